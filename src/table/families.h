@@ -1,0 +1,110 @@
+// The entry families that fill the table blocks.  Each family names, for a
+// sampler value V, the entry of that value (a placeholder until built).
+#pragma once
+
+#include "table/slot.h"
+
+namespace tovan::TOVAN_TIER_NS {
+
+using Rec = const ImageRecord*;
+
+#if defined(TOVAN_TIER_AVX10)
+using read8_fn = tovan_read8_avx_fn;
+using write8_fn = tovan_write8_avx_fn;
+#else
+using read8_fn = tovan_read8_sse_fn;
+using write8_fn = tovan_write8_sse_fn;
+#endif
+
+// Family numbers for the placeholders (transposed families add 100).
+enum PlaceholderId : int {
+    kRead1dFF = 1, kRead2dFI, kRead2dFF, kRead4_2dFF, kRead3dFI, kRead3dFF, kRead4_3dFF,
+    kRead1dArrFF, kRead2dArrFI, kRead2dArrFF, kReadArray2dFF, kRead2dII, kRead2dIF, kRead3dII,
+    kRead3dIF, kRead2dArrII, kRead2dArrIF, kRead2dUI, kRead2dUF, kRead3dUI, kRead3dUF,
+    kRead2dArrUI, kRead2dArrUF, kRead8_2dFF, kWrite2dFI, kWrite3dFI, kWrite2dII, kWrite3dII,
+    kWrite2dUI, kWrite3dUI, kWrite4_2dFI, kWriteArray2dFI, kWrite8_2dFI, kWrite8Array2dFI,
+    kConvertPixel, kRead1dSpecial,
+};
+
+// ---- block families: entry<V>() for every valid V of the block ------------
+// T: transposed layout.
+
+template <bool T> struct Read4_2dFF {
+    template <unsigned V> static constexpr Slot entry() {
+        return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
+    }
+};
+template <bool T> struct Read4_3dFF {
+    template <unsigned V> static constexpr Slot entry() {
+        return placeholder<kRead4_3dFF + 100 * T, tovan_read4_3d_fn>();
+    }
+};
+template <bool T> struct Read8_2dFF {
+    template <unsigned V> static constexpr Slot entry() {
+        return placeholder<kRead8_2dFF + 100 * T, read8_fn>();
+    }
+};
+template <bool T> struct ReadArray2dFF {
+    template <unsigned V> static constexpr Slot entry() {
+        if constexpr (T) return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
+        else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
+    }
+};
+
+// single-pixel reads (transposed table only)
+template <int Id, class Fn> struct SingleRead {
+    template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
+};
+using Read2dFF = SingleRead<kRead2dFF, tovan_read_ff_fn>;
+using Read3dFF = SingleRead<kRead3dFF, tovan_read_ff_fn>;
+using Read2dArrFF = SingleRead<kRead2dArrFF, tovan_read_ff_fn>;
+using Read2dFI = SingleRead<kRead2dFI, tovan_read_fi_fn>;
+using Read3dFI = SingleRead<kRead3dFI, tovan_read_fi_fn>;
+using Read2dArrFI = SingleRead<kRead2dArrFI, tovan_read_fi_fn>;
+using Read2dII = SingleRead<kRead2dII, tovan_read_int_fi_fn>;
+using Read3dII = SingleRead<kRead3dII, tovan_read_int_fi_fn>;
+using Read2dArrII = SingleRead<kRead2dArrII, tovan_read_int_fi_fn>;
+using Read2dUI = SingleRead<kRead2dUI, tovan_read_int_fi_fn>;
+using Read3dUI = SingleRead<kRead3dUI, tovan_read_int_fi_fn>;
+using Read2dArrUI = SingleRead<kRead2dArrUI, tovan_read_int_fi_fn>;
+using Read2dIF = SingleRead<kRead2dIF, tovan_read_int_ff_fn>;
+using Read3dIF = SingleRead<kRead3dIF, tovan_read_int_ff_fn>;
+using Read2dArrIF = SingleRead<kRead2dArrIF, tovan_read_int_ff_fn>;
+using Read2dUF = SingleRead<kRead2dUF, tovan_read_int_ff_fn>;
+using Read3dUF = SingleRead<kRead3dUF, tovan_read_int_ff_fn>;
+using Read2dArrUF = SingleRead<kRead2dArrUF, tovan_read_int_ff_fn>;
+
+// the four 1D special reads (values 17 and 25 of the 1D blocks)
+template <bool Array, unsigned V>
+constexpr Slot read_1d_special() {
+    return placeholder<kRead1dSpecial + 2 * int(Array) + int(V == 25), tovan_read_ff_fn>();
+}
+
+// ---- single slots ----------------------------------------------------------
+
+struct Singles {
+    static constexpr Slot write_2d_fi() { return placeholder<kWrite2dFI, tovan_write_f_fn>(); }
+    static constexpr Slot write_3d_fi() { return placeholder<kWrite3dFI, tovan_write_f_fn>(); }
+    static constexpr Slot write_2d_ii() { return placeholder<kWrite2dII, tovan_write_int_fn>(); }
+    static constexpr Slot write_3d_ii() { return placeholder<kWrite3dII, tovan_write_int_fn>(); }
+    static constexpr Slot write_2d_ui() { return placeholder<kWrite2dUI, tovan_write_int_fn>(); }
+    static constexpr Slot write_3d_ui() { return placeholder<kWrite3dUI, tovan_write_int_fn>(); }
+    static constexpr Slot convert_pixel() {
+        return placeholder<kConvertPixel, tovan_convert_pixel_fn>();
+    }
+    template <bool T> static constexpr Slot write4() {
+        return placeholder<kWrite4_2dFI + 100 * T, tovan_write4_fn>();
+    }
+    template <bool T> static constexpr Slot write8() {
+        return placeholder<kWrite8_2dFI + 100 * T, write8_fn>();
+    }
+    template <bool T> static constexpr Slot write_array() {
+        if constexpr (T) return placeholder<kWriteArray2dFI + 100, tovan_span_write_transposed_fn>();
+        else return placeholder<kWriteArray2dFI, tovan_span_write_fn>();
+    }
+    static constexpr Slot write8_array() {
+        return placeholder<kWrite8Array2dFI + 100, tovan_span_write8_fn>();
+    }
+};
+
+}  // namespace tovan::TOVAN_TIER_NS
