@@ -12,10 +12,11 @@ inline constexpr float kLargestChannel = 2.99993896484375f;  // 49151 / 16384
 
 // ---- decodes: the low four words of `words` ------------------------------
 
-TOVAN_INLINE F4 decode_float(I4 words) {
-    I4 w = _mm_add_epi32(widen_u16(words), splat_i(-16384));
-    return _mm_mul_ps(to_float(w), splat(kWordScale));
+// words already widened to 32-bit lanes
+TOVAN_INLINE F4 decode_words(I4 w) {
+    return _mm_mul_ps(to_float(_mm_add_epi32(w, splat_i(-16384))), splat(kWordScale));
 }
+TOVAN_INLINE F4 decode_float(I4 words) { return decode_words(widen_u16(words)); }
 TOVAN_INLINE I4 decode_signed(I4 words) { return widen_s16(words); }
 TOVAN_INLINE I4 decode_unsigned(I4 words) { return widen_u16(words); }
 

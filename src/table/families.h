@@ -2,6 +2,7 @@
 // sampler value V, the entry of that value (a placeholder until built).
 #pragma once
 
+#include "quad/read4_2d.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -31,7 +32,8 @@ enum PlaceholderId : int {
 
 template <bool T> struct Read4_2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
+        if constexpr (quad::built<V>) return tovan_read4_fn(&quad::read4_2d_ff<V, T>);
+        else return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
     }
 };
 template <bool T> struct Read4_3dFF {
