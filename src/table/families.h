@@ -32,7 +32,7 @@ enum PlaceholderId : int {
 
 template <bool T> struct Read4_2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        if constexpr (quad::built<V>) return tovan_read4_fn(&quad::read4_2d_ff<V, T>);
+        if constexpr (quad::built<V>) return tovan_read4_fn(&quad::Read4_2d<V, T>::entry);
         else return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
     }
 };
