@@ -10,14 +10,14 @@
 namespace {
 
 using namespace wt;
-using ref::Pixel;
+using ref::Words;
 
 // ---- inputs ---------------------------------------------------------------------
 
 // every word decoded: each must come back as itself
 std::vector<float> all_decoded_words() {
     std::vector<float> v;
-    for (uint32_t w = 0; w < 65536; ++w) v.push_back(ref::decode_float(uint16_t(w)));
+    for (uint32_t w = 0; w < 65536; ++w) v.push_back(ref::decode(uint16_t(w)));
     return v;
 }
 
@@ -89,7 +89,7 @@ class Codec : public TierTest {
 protected:
     // Encodes ch (four channels a pixel) through one path and returns the
     // stored pixels.
-    std::vector<Pixel> encode(const Path& path, std::vector<float> ch) {
+    std::vector<Words> encode(const Path& path, std::vector<float> ch) {
         const size_t n = (ch.size() / 4 + 7) / 8 * 8;  // whole groups of eight
         ch.resize(4 * n, 0.0f);
         const bool multi = path.kind != Kind::Single2d && path.kind != Kind::Single3d &&
@@ -104,7 +104,7 @@ protected:
         if (path.kind == Kind::SpanSingles) {
             rec.data = out = img.data() + 4;  // no pixel 16-byte aligned
         }
-        std::vector<Pixel> result(n);
+        std::vector<Words> result(n);
         const float* c = ch.data();
         auto planar = [&](size_t first, int channel, int lanes, float* dst) {
             for (int k = 0; k < lanes; ++k) dst[k] = c[4 * (first + k) + channel];
@@ -123,8 +123,7 @@ protected:
         }
         case Kind::Four: {
             const bool t = path.layout == Layout::Transposed;
-            auto f = t ? transposed<tovan_write4_fn>(TOVAN_T_WRITE4_2D_FI)
-                       : plain<tovan_write4_fn>(TOVAN_PLAIN_WRITE4_2D_FI);
+            auto f = write4(path.layout);
             for (size_t g = 0; g < n; g += 4) {
                 __m128 v[4];
                 for (int k = 0; k < 4; ++k) {
@@ -139,8 +138,6 @@ protected:
         }
         case Kind::Eight: {
             const bool t = path.layout == Layout::Transposed;
-            tovan_entry f = library().table(path.layout, tier())[t ? TOVAN_T_WRITE8_2D_FI
-                                                                   : TOVAN_PLAIN_WRITE8_2D_FI];
             for (size_t g = 0; g < n; g += 8) {
                 float v[4][8];
                 for (int k = 0; k < 4; ++k) {
@@ -151,7 +148,7 @@ protected:
                         std::memcpy(v[k] + 4, c + 4 * (g + 4 + k), 16);
                     }
                 }
-                call_write8(tier(), f, &rec, v, position(int(g), 0, 99, -7));
+                write8(path.layout, &rec, v, position(int(g), 0, 99, -7));
             }
             break;
         }
@@ -181,11 +178,11 @@ protected:
         std::vector<float> ch = values;
         ch.resize((ch.size() + 3) / 4 * 4, 0.0f);
         for (const Path& path : kFloatPaths) {
-            std::vector<Pixel> got = encode(path, ch);
+            std::vector<Words> got = encode(path, ch);
             int bad = 0;
             for (size_t i = 0; i < ch.size(); ++i) {
-                uint16_t want = ref::encode_float(ch[i]);
-                uint16_t have = got[i / 4].w[i % 4];
+                uint16_t want = ref::encode(ch[i]);
+                uint16_t have = got[i / 4][i % 4];
                 if (want != have && bad++ < 5)
                     ADD_FAILURE() << path.name << ": " << ch[i] << " (0x" << std::hex
                                   << ref::bits_of(ch[i]) << ") stored 0x" << have << ", want 0x"
@@ -202,16 +199,17 @@ TEST(CodecReference, MatchesWorkedExamples) {
         {-INFINITY, 0}, {-1e30f, 0}, {-2.0f, 0}, {1e30f, 65535}, {0.5f, 24576}, {0.25f, 20480},
         {2.0f, 49152}, {-0.5f, 8192}, {1.0f / 32768, 16384}, {3.0f / 32768, 16386},
         {1.0f + 1.0f / 32768, 32768}, {1.0f + 3.0f / 32768, 32770}};
-    for (auto c : cases) EXPECT_EQ(ref::encode_float(c.f), c.w) << c.f;
-    EXPECT_EQ(ref::decode_float(0), -1.0f);
-    EXPECT_EQ(ref::decode_float(16384), 0.0f);
-    EXPECT_EQ(ref::decode_float(32768), 1.0f);
-    EXPECT_EQ(ref::decode_float(65535), 2.99993896484375f);
-    for (uint32_t w = 0; w < 65536; ++w) ASSERT_EQ(ref::encode_float(ref::decode_float(uint16_t(w))), w);
+    for (auto c : cases) EXPECT_EQ(ref::encode(c.f), c.w) << c.f;
+    EXPECT_EQ(ref::decode(0), -1.0f);
+    EXPECT_EQ(ref::decode(16384), 0.0f);
+    EXPECT_EQ(ref::decode(32768), 1.0f);
+    EXPECT_EQ(ref::decode(65535), 2.99993896484375f);
+    for (uint32_t w = 0; w < 65536; ++w) ASSERT_EQ(ref::encode(ref::decode(uint16_t(w))), w);
     EXPECT_EQ(ref::encode_signed(40000), 0x7FFF);
     EXPECT_EQ(ref::encode_signed(-40000), 0x8000);
     EXPECT_EQ(ref::encode_signed(-1), 0xFFFF);
-    EXPECT_EQ(ref::decode_signed(0x8000), -32768);
+    EXPECT_EQ(ref::decode_signed(Words{0x8000, 0x7FFF, 0xFFFF, 0}), (ref::IntPixel{-32768, 32767, -1, 0}));
+    EXPECT_EQ(ref::decode_unsigned(Words{0xFFFF, 0, 0x8000, 1}), (ref::IntPixel{65535, 0, 32768, 1}));
     EXPECT_EQ(ref::encode_unsigned(70000), 65535);
     EXPECT_EQ(ref::encode_unsigned(0xFFFFFFFFu), 65535);
     EXPECT_EQ(ref::encode_unsigned(0x80000000u), 65535);
@@ -226,11 +224,11 @@ TEST_P(Codec, RandomBitPatterns) { check_all_paths(random_bit_patterns()); }
 // literal words of the float write
 TEST_P(Codec, FloatWriteSaturatesAndRounds) {
     const Path& single = kFloatPaths[0];
-    std::vector<Pixel> got = encode(single, {0.0f, 1.0f, -1.0f, 3.0f, NAN, INFINITY, -INFINITY, -1e30f,
+    std::vector<Words> got = encode(single, {0.0f, 1.0f, -1.0f, 3.0f, NAN, INFINITY, -INFINITY, -1e30f,
                                              0.5f, 0.25f, 2.0f, -0.5f});
-    EXPECT_EQ(got[0], (Pixel{{16384, 32768, 0, 65535}}));
-    EXPECT_EQ(got[1], (Pixel{{65535, 65535, 0, 0}}));
-    EXPECT_EQ(got[2], (Pixel{{24576, 20480, 49152, 8192}}));
+    EXPECT_EQ(got[0], (Words{16384, 32768, 0, 65535}));
+    EXPECT_EQ(got[1], (Words{65535, 65535, 0, 0}));
+    EXPECT_EQ(got[2], (Words{24576, 20480, 49152, 8192}));
 }
 
 // ---- integer encodes --------------------------------------------------------------
@@ -261,7 +259,7 @@ const IntPath kIntPaths[] = {
 
 class IntegerCodec : public TierTest {
 protected:
-    std::vector<Pixel> encode(const IntPath& path, const std::vector<int32_t>& ch) {
+    std::vector<Words> encode(const IntPath& path, const std::vector<int32_t>& ch) {
         auto blocks = poisoned_blocks(path.is_unsigned ? kHalfRangeBias | kWordSignFlip : 0);
         const size_t n = ch.size() / 4;
         host::Image img(int(n), 2, 2);
@@ -270,7 +268,7 @@ protected:
         for (size_t i = 0; i < n; ++i)
             f(&rec, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.data() + 4 * i)),
               position(int(i), 1, 1));
-        std::vector<Pixel> got(n);
+        std::vector<Words> got(n);
         for (size_t i = 0; i < n; ++i) got[i] = pixel_at(img.pixel(int(i), 1, path.three_d ? 1 : 0));
         return got;
     }
@@ -279,12 +277,12 @@ protected:
 TEST_P(IntegerCodec, AgainstReference) {
     const std::vector<int32_t> ch = integer_inputs();
     for (const IntPath& path : kIntPaths) {
-        std::vector<Pixel> got = encode(path, ch);
+        std::vector<Words> got = encode(path, ch);
         int bad = 0;
         for (size_t i = 0; i < ch.size(); ++i) {
             uint16_t want = path.is_unsigned ? ref::encode_unsigned(uint32_t(ch[i]))
                                              : ref::encode_signed(ch[i]);
-            uint16_t have = got[i / 4].w[i % 4];
+            uint16_t have = got[i / 4][i % 4];
             if (want != have && bad++ < 5)
                 ADD_FAILURE() << path.name << ": " << ch[i] << " stored " << have << ", want " << want;
         }
@@ -295,11 +293,11 @@ TEST_P(IntegerCodec, AgainstReference) {
 // literal words; a channel with bit 31 set is a huge unsigned value and saturates
 TEST_P(IntegerCodec, WorkedExamples) {
     auto signed_px = encode(kIntPaths[0], {40000, -40000, -1, 7, 32768, -32769, 0, -32768});
-    EXPECT_EQ(signed_px[0], (Pixel{{0x7FFF, 0x8000, 0xFFFF, 0x0007}}));
-    EXPECT_EQ(signed_px[1], (Pixel{{0x7FFF, 0x8000, 0x0000, 0x8000}}));
+    EXPECT_EQ(signed_px[0], (Words{0x7FFF, 0x8000, 0xFFFF, 0x0007}));
+    EXPECT_EQ(signed_px[1], (Words{0x7FFF, 0x8000, 0x0000, 0x8000}));
     auto unsigned_px = encode(kIntPaths[2], {70000, 65535, -1, int32_t(0x80000000u), 65536, 0, 1, 32768});
-    EXPECT_EQ(unsigned_px[0], (Pixel{{65535, 65535, 65535, 65535}}));
-    EXPECT_EQ(unsigned_px[1], (Pixel{{65535, 0, 1, 32768}}));
+    EXPECT_EQ(unsigned_px[0], (Words{65535, 65535, 65535, 65535}));
+    EXPECT_EQ(unsigned_px[1], (Words{65535, 0, 1, 32768}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, Codec, WT_ALL_TIERS);

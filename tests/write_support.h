@@ -36,6 +36,25 @@ inline bool supported(Tier t) {
     return std::find(tiers.begin(), tiers.end(), t) != tiers.end();
 }
 
+// Eight-pixel writes.  c[k] holds eight lanes: plain, argument k (pixel k in
+// lanes 0-3, pixel k + 4 in lanes 4-7); transposed, channel k of pixels 0-7.
+__attribute__((target("avx"))) inline void call_write8_avx(tovan_write8_avx_fn f,
+                                                           const ImageRecord* image,
+                                                           const float (*c)[8], __m128i position) {
+    f(image, _mm256_loadu_ps(c[0]), _mm256_loadu_ps(c[1]), _mm256_loadu_ps(c[2]),
+      _mm256_loadu_ps(c[3]), position);
+}
+inline void call_write8(Tier t, tovan_entry f, const ImageRecord* image, const float (*c)[8],
+                        __m128i position) {
+    if (t == Tier::AVX10) {
+        call_write8_avx(reinterpret_cast<tovan_write8_avx_fn>(f), image, c, position);
+        return;
+    }
+    Float8 v[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(v[k].lane, c[k], sizeof v[k].lane);
+    reinterpret_cast<tovan_write8_sse_fn>(f)(image, v[0], v[1], v[2], v[3], position);
+}
+
 class TierTest : public ::testing::TestWithParam<Tier> {
 protected:
     void SetUp() override {
@@ -45,6 +64,15 @@ protected:
     template <class Fn> Fn plain(int slot) const { return library().entry<Fn>(Layout::Plain, tier(), slot); }
     template <class Fn> Fn transposed(int slot) const {
         return library().entry<Fn>(Layout::Transposed, tier(), slot);
+    }
+    tovan_write4_fn write4(Layout l) const {
+        return library().entry<tovan_write4_fn>(
+            l, tier(), l == Layout::Plain ? TOVAN_PLAIN_WRITE4_2D_FI : TOVAN_T_WRITE4_2D_FI);
+    }
+    void write8(Layout l, const ImageRecord* image, const float (*c)[8], __m128i position) const {
+        call_write8(tier(), library().table(l, tier())[l == Layout::Plain ? TOVAN_PLAIN_WRITE8_2D_FI
+                                                                          : TOVAN_T_WRITE8_2D_FI],
+                    image, c, position);
     }
 };
 
@@ -83,29 +111,10 @@ inline unsigned multi_pixel_reads(Tier t, Layout l) {
     return kMinusOne | (l == Layout::Plain ? kWordSignFlip : kLowWordMask);
 }
 
-inline ref::Pixel pixel_at(const uint16_t* p) {
-    ref::Pixel px;
-    std::memcpy(px.w, p, 8);
+inline ref::Words pixel_at(const uint16_t* p) {
+    ref::Words px;
+    std::memcpy(px.data(), p, 8);
     return px;
-}
-
-// Eight-pixel writes.  c[k] holds eight lanes: plain, argument k (pixel k in
-// lanes 0-3, pixel k + 4 in lanes 4-7); transposed, channel k of pixels 0-7.
-__attribute__((target("avx"))) inline void call_write8_avx(tovan_write8_avx_fn f,
-                                                           const ImageRecord* image,
-                                                           const float (*c)[8], __m128i position) {
-    f(image, _mm256_loadu_ps(c[0]), _mm256_loadu_ps(c[1]), _mm256_loadu_ps(c[2]),
-      _mm256_loadu_ps(c[3]), position);
-}
-inline void call_write8(Tier t, tovan_entry f, const ImageRecord* image, const float (*c)[8],
-                        __m128i position) {
-    if (t == Tier::AVX10) {
-        call_write8_avx(reinterpret_cast<tovan_write8_avx_fn>(f), image, c, position);
-        return;
-    }
-    Float8 v[4];
-    for (int k = 0; k < 4; ++k) std::memcpy(v[k].lane, c[k], sizeof v[k].lane);
-    reinterpret_cast<tovan_write8_sse_fn>(f)(image, v[0], v[1], v[2], v[3], position);
 }
 
 inline __m128i position(int x, int y, int z = 0, int w = 0) { return _mm_setr_epi32(x, y, z, w); }

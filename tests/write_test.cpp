@@ -11,7 +11,7 @@
 namespace {
 
 using namespace wt;
-using ref::Pixel;
+using ref::Words;
 
 constexpr uint16_t kCanary = 0x1357;
 
@@ -21,7 +21,7 @@ std::vector<uint8_t> snapshot(const host::Image& img) {
 
 struct Written {
     int x, y, z;
-    Pixel px;
+    Words px;
 };
 
 // every byte of the image as before, except the written pixels
@@ -30,7 +30,7 @@ void expect_only(const host::Image& img, const std::vector<uint8_t>& before,
     std::vector<uint8_t> want = before;
     for (const Written& w : written) {
         size_t at = reinterpret_cast<unsigned char*>(img.pixel(w.x, w.y, w.z)) - img.data();
-        std::memcpy(want.data() + at, w.px.w, 8);
+        std::memcpy(want.data() + at, w.px.data(), 8);
     }
     std::vector<uint8_t> have = snapshot(img);
     for (size_t i = 0; i < want.size(); ++i)
@@ -43,9 +43,9 @@ void expect_only(const host::Image& img, const std::vector<uint8_t>& before,
 
 // colours whose channels all encode to distinct words, none the canary
 float colour_channel(int pixel, int channel) { return -0.75f + 0.0625f * float(4 * pixel + channel); }
-Pixel colour_pixel(int pixel) {
-    Pixel p;
-    for (int c = 0; c < 4; ++c) p.w[c] = ref::encode_float(colour_channel(pixel, c));
+Words colour_pixel(int pixel) {
+    Words p;
+    for (int c = 0; c < 4; ++c) p[c] = ref::encode(colour_channel(pixel, c));
     return p;
 }
 
@@ -58,13 +58,13 @@ class Writes : public TierTest {};
 TEST_P(Writes, SinglePixelWritesStoreOnlyTheirPixel) {
     auto blocks = poisoned_blocks(kHalfRangeBias | kWordSignFlip);
     const __m128 fcolour = _mm_setr_ps(0.5f, 0.25f, 2.0f, -0.5f);
-    const Pixel fwords{{24576, 20480, 49152, 8192}};
+    const Words fwords{{24576, 20480, 49152, 8192}};
     const __m128i scolour = _mm_setr_epi32(40000, -40000, -1, 7);
-    const Pixel swords{{0x7FFF, 0x8000, 0xFFFF, 0x0007}};
+    const Words swords{{0x7FFF, 0x8000, 0xFFFF, 0x0007}};
     const __m128i ucolour = _mm_setr_epi32(70000, 65535, -1, int32_t(0x80000000u));
-    const Pixel uwords{{65535, 65535, 65535, 65535}};
+    const Words uwords{{65535, 65535, 65535, 65535}};
     enum { F, S, U };
-    const struct { const char* name; int slot; bool three_d; int kind; Pixel want; } cases[] = {
+    const struct { const char* name; int slot; bool three_d; int kind; Words want; } cases[] = {
         {"2D float", TOVAN_T_WRITE_2D_FI, false, F, fwords},
         {"3D float", TOVAN_T_WRITE_3D_FI, true, F, fwords},
         {"2D signed", TOVAN_T_WRITE_2D_II, false, S, swords},
@@ -114,52 +114,35 @@ TEST_P(Writes, PixelConversionAtAnyAlignment) {
     host::Image src(2, 1, 1, 0, 0, host::Guard::After), dst(1, 1, 1, 0, 0, host::Guard::After);
     std::memcpy(src.data(), colour, 16);
     convert(reinterpret_cast<const float*>(src.data()), dst.data());
-    EXPECT_EQ(pixel_at(dst.pixel(0)), (Pixel{{24576, 20480, 49152, 8192}}));
+    EXPECT_EQ(pixel_at(dst.pixel(0)), (Words{24576, 20480, 49152, 8192}));
 }
 
 // ---- four and eight pixels ---------------------------------------------------------------
 
-TEST_P(Writes, FourPixelWritesStoreOnlyTheirPixels) {
-    for (Layout layout : {Layout::Plain, Layout::Transposed}) {
-        const bool t = layout == Layout::Transposed;
-        auto blocks = poisoned_blocks(multi_pixel_reads(tier(), layout));
-        host::Image img(10, 4, 1, 10 * 8 + 8, 0, host::Guard::None, kCanary);
-        ImageRecord rec = host::record_2d(img, *blocks);
-        __m128 v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = t ? _mm_setr_ps(colour_channel(0, k), colour_channel(1, k), colour_channel(2, k),
-                                   colour_channel(3, k))
-                     : _mm_setr_ps(colour_channel(k, 0), colour_channel(k, 1), colour_channel(k, 2),
-                                   colour_channel(k, 3));
-        auto f = t ? transposed<tovan_write4_fn>(TOVAN_T_WRITE4_2D_FI)
-                   : plain<tovan_write4_fn>(TOVAN_PLAIN_WRITE4_2D_FI);
-        const std::vector<uint8_t> before = snapshot(img);
-        f(&rec, v[0], v[1], v[2], v[3], position(5, 2, 3, -1));
-        std::vector<Written> want;
-        for (int k = 0; k < 4; ++k) want.push_back({5 + k, 2, 0, colour_pixel(k)});
-        expect_only(img, before, want, t ? "transposed" : "plain");
-    }
-}
-
-TEST_P(Writes, EightPixelWritesStoreOnlyTheirPixels) {
-    for (Layout layout : {Layout::Plain, Layout::Transposed}) {
-        const bool t = layout == Layout::Transposed;
-        auto blocks = poisoned_blocks(multi_pixel_reads(tier(), layout));
-        host::Image img(12, 3, 1, 12 * 8 + 16, 0, host::Guard::None, kCanary);
-        ImageRecord rec = host::record_2d(img, *blocks);
-        // plain: argument k holds pixel k in its low half and pixel k + 4 in
-        // its high half; transposed: argument k is channel k of pixels 0-7
-        float v[4][8];
-        for (int k = 0; k < 4; ++k)
-            for (int j = 0; j < 8; ++j)
-                v[k][j] = t ? colour_channel(j, k) : colour_channel(k + 4 * (j / 4), j % 4);
-        const std::vector<uint8_t> before = snapshot(img);
-        call_write8(tier(), library().table(layout, tier())[t ? TOVAN_T_WRITE8_2D_FI : TOVAN_PLAIN_WRITE8_2D_FI],
-                    &rec, v, position(3, 1, 7, 7));
-        std::vector<Written> want;
-        for (int j = 0; j < 8; ++j) want.push_back({3 + j, 1, 0, colour_pixel(j)});
-        expect_only(img, before, want, t ? "transposed" : "plain");
-    }
+// plain: argument k holds pixel k (in lanes 0-3) and pixel k + 4 (in lanes
+// 4-7 of the eight-pixel write); transposed: argument k is channel k
+TEST_P(Writes, FourAndEightPixelWritesStoreOnlyTheirPixels) {
+    for (int n : {4, 8})
+        for (Layout layout : {Layout::Plain, Layout::Transposed}) {
+            const bool t = layout == Layout::Transposed;
+            auto blocks = poisoned_blocks(multi_pixel_reads(tier(), layout));
+            host::Image img(12, 3, 1, 12 * 8 + 16, 0, host::Guard::None, kCanary);
+            ImageRecord rec = host::record_2d(img, *blocks);
+            float v[4][8];
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 8; ++j)
+                    v[k][j] = t ? colour_channel(j, k) : colour_channel(k + 4 * (j / 4), j % 4);
+            const std::vector<uint8_t> before = snapshot(img);
+            const __m128i pos = position(3, 1, 7, -7);
+            if (n == 4)
+                write4(layout)(&rec, _mm_loadu_ps(v[0]), _mm_loadu_ps(v[1]), _mm_loadu_ps(v[2]),
+                               _mm_loadu_ps(v[3]), pos);
+            else
+                write8(layout, &rec, v, pos);
+            std::vector<Written> want;
+            for (int j = 0; j < n; ++j) want.push_back({3 + j, 1, 0, colour_pixel(j)});
+            expect_only(img, before, want, std::to_string(n) + (t ? " transposed" : " plain"));
+        }
 }
 
 // ---- runs of one row -------------------------------------------------------------------------
@@ -234,7 +217,7 @@ TEST_P(Writes, WritesAtTheEdgeOfMemoryStayInside) {
             transposed<tovan_write_f_fn>(TOVAN_T_WRITE_3D_FI)(&rec, _mm_set1_ps(0.5f), position(last, y, z));
             transposed<tovan_write_int_fn>(TOVAN_T_WRITE_3D_UI)(&rec, _mm_set1_epi32(7), position(last, y, z));
             transposed<tovan_write_int_fn>(TOVAN_T_WRITE_3D_II)(&rec, _mm_set1_epi32(7), position(last, y, z));
-            EXPECT_EQ(pixel_at(img.pixel(last, y, z)), (Pixel{{7, 7, 7, 7}}));
+            EXPECT_EQ(pixel_at(img.pixel(last, y, z)), (Words{7, 7, 7, 7}));
 
             // 2D writes of the last row of the last slice (or the first row)
             ImageRecord row = host::record_2d(img, *blocks);
@@ -242,14 +225,11 @@ TEST_P(Writes, WritesAtTheEdgeOfMemoryStayInside) {
             const int x4 = after ? width - 4 : 0, x8 = after ? width - 8 : 0;
             for (Layout layout : {Layout::Plain, Layout::Transposed}) {
                 const bool t = layout == Layout::Transposed;
-                auto f4 = t ? transposed<tovan_write4_fn>(TOVAN_T_WRITE4_2D_FI)
-                            : plain<tovan_write4_fn>(TOVAN_PLAIN_WRITE4_2D_FI);
                 const __m128 h = _mm_set1_ps(0.5f);
-                f4(&row, h, h, h, h, position(x4, 0));
+                write4(layout)(&row, h, h, h, h, position(x4, 0));
                 float v[4][8];
                 for (auto& lanes : v) std::fill(lanes, lanes + 8, 0.5f);
-                call_write8(tier(), library().table(layout, tier())[t ? TOVAN_T_WRITE8_2D_FI : TOVAN_PLAIN_WRITE8_2D_FI],
-                            &row, v, position(x8, 0));
+                write8(layout, &row, v, position(x8, 0));
                 for (size_t count = 1; count <= 9 && count <= size_t(width); ++count) {
                     SpanSource src(count);
                     const intptr_t x = after ? width - intptr_t(count) : 0;
@@ -260,7 +240,7 @@ TEST_P(Writes, WritesAtTheEdgeOfMemoryStayInside) {
                                         &row, x, 0, count, SpanSource::f(src.rgba));
                     EXPECT_EQ(r, 1);
                     EXPECT_EQ(pixel_at(img.pixel(int(x + intptr_t(count) - 1), y, z)),
-                              ref::encode_float(SpanSource::f(src.rgba) + 4 * (count - 1)));
+                              ref::encode(SpanSource::f(src.rgba) + 4 * (count - 1)));
                 }
             }
         }

@@ -3,18 +3,32 @@
 // word read as a signed or unsigned 16-bit number.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace ref {
 
+using Pixel = std::array<float, 4>;       // R, G, B, A
+using IntPixel = std::array<int32_t, 4>;  // integer reads
+using Words = std::array<uint16_t, 4>;    // one stored pixel
+
 inline float float_from_bits(uint32_t b) { float f; std::memcpy(&f, &b, 4); return f; }
 inline uint32_t bits_of(float f) { uint32_t b; std::memcpy(&b, &f, 4); return b; }
 
-inline float decode_float(uint16_t w) { return float(int(w) - 16384) / 16384.0f; }
-inline int32_t decode_signed(uint16_t w) { return int16_t(w); }
-inline int32_t decode_unsigned(uint16_t w) { return w; }
+// ---- decodes ----------------------------------------------------------------------
+
+inline constexpr float kWordScale = 6.103515625e-05f;  // 2^-14
+
+inline float decode(uint16_t w) { return float(int32_t(w) - 16384) * kWordScale; }
+inline Pixel decode(const Words& w) { return {decode(w[0]), decode(w[1]), decode(w[2]), decode(w[3])}; }
+inline IntPixel decode_signed(const Words& w) {
+    return {int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), int16_t(w[3])};
+}
+inline IntPixel decode_unsigned(const Words& w) { return {w[0], w[1], w[2], w[3]}; }
+
+// ---- encodes ----------------------------------------------------------------------
 
 // nearest integer to d, ties to the even one
 inline double round_half_even(double d) {
@@ -26,13 +40,14 @@ inline double round_half_even(double d) {
 }
 
 // NaN stores 65535; otherwise round(f * 16384) + 16384, saturated to 16 bits
-inline uint16_t encode_float(float f) {
+inline uint16_t encode(float f) {
     if (std::isnan(f)) return 65535;
     double scaled = double(f) * 16384.0;  // exact
     if (scaled <= -16384.0) return 0;
     if (scaled >= 49151.0) return 65535;
     return uint16_t(round_half_even(scaled) + 16384.0);
 }
+inline Words encode(const float c[4]) { return {encode(c[0]), encode(c[1]), encode(c[2]), encode(c[3])}; }
 
 // saturated to [-32768, 32767], stored as two's complement
 inline uint16_t encode_signed(int32_t v) {
@@ -43,14 +58,5 @@ inline uint16_t encode_signed(int32_t v) {
 
 // the channel read as an unsigned 32-bit number, saturated to 65535
 inline uint16_t encode_unsigned(uint32_t v) { return v > 65535u ? 65535 : uint16_t(v); }
-
-struct Pixel {
-    uint16_t w[4];
-    bool operator==(const Pixel& o) const { return std::memcmp(w, o.w, 8) == 0; }
-};
-
-inline Pixel encode_float(const float c[4]) {
-    return {{encode_float(c[0]), encode_float(c[1]), encode_float(c[2]), encode_float(c[3])}};
-}
 
 }  // namespace ref
