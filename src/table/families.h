@@ -2,6 +2,8 @@
 // sampler value V, the entry of that value (a placeholder until built).
 #pragma once
 
+#include "pixel/read_1d.h"
+#include "pixel/read_2d.h"
 #include "pixel/write.h"
 #include "table/slot.h"
 
@@ -56,29 +58,29 @@ template <bool T> struct ReadArray2dFF {
 template <int Id, class Fn> struct SingleRead {
     template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
 };
-using Read2dFF = SingleRead<kRead2dFF, tovan_read_ff_fn>;
+struct Read2dFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_ff<V>; } };
 using Read3dFF = SingleRead<kRead3dFF, tovan_read_ff_fn>;
 using Read2dArrFF = SingleRead<kRead2dArrFF, tovan_read_ff_fn>;
-using Read2dFI = SingleRead<kRead2dFI, tovan_read_fi_fn>;
+struct Read2dFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_fi<V>; } };
 using Read3dFI = SingleRead<kRead3dFI, tovan_read_fi_fn>;
 using Read2dArrFI = SingleRead<kRead2dArrFI, tovan_read_fi_fn>;
-using Read2dII = SingleRead<kRead2dII, tovan_read_int_fi_fn>;
+struct Read2dII { template <unsigned V> static constexpr Slot entry() { return &read_2d_ii<V>; } };
 using Read3dII = SingleRead<kRead3dII, tovan_read_int_fi_fn>;
 using Read2dArrII = SingleRead<kRead2dArrII, tovan_read_int_fi_fn>;
-using Read2dUI = SingleRead<kRead2dUI, tovan_read_int_fi_fn>;
+struct Read2dUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_ui<V>; } };
 using Read3dUI = SingleRead<kRead3dUI, tovan_read_int_fi_fn>;
 using Read2dArrUI = SingleRead<kRead2dArrUI, tovan_read_int_fi_fn>;
-using Read2dIF = SingleRead<kRead2dIF, tovan_read_int_ff_fn>;
+struct Read2dIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_if<V>; } };
 using Read3dIF = SingleRead<kRead3dIF, tovan_read_int_ff_fn>;
 using Read2dArrIF = SingleRead<kRead2dArrIF, tovan_read_int_ff_fn>;
-using Read2dUF = SingleRead<kRead2dUF, tovan_read_int_ff_fn>;
+struct Read2dUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_uf<V>; } };
 using Read3dUF = SingleRead<kRead3dUF, tovan_read_int_ff_fn>;
 using Read2dArrUF = SingleRead<kRead2dArrUF, tovan_read_int_ff_fn>;
 
 // the four 1D special reads (values 17 and 25 of the 1D blocks)
 template <bool Array, unsigned V>
 constexpr Slot read_1d_special() {
-    return placeholder<kRead1dSpecial + 2 * int(Array) + int(V == 25), tovan_read_ff_fn>();
+    return &read_1d_ff_linear_clamp<Array, V>;
 }
 
 // ---- single slots ----------------------------------------------------------
