@@ -1,7 +1,6 @@
 // Four-wide 2D float reads: every lane against the single-pixel read of the
 // same mode and tier, the transposed layout against the plain one, tier
 // against tier, and images placed against inaccessible pages.
-#include "reference/sampling_ref.h"
 #include "tovan_host.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +59,13 @@ struct Env {
                 out[4 * s + c] = layout == Layout::Plain ? f[4 * s + c] : f[4 * c + s];
         return out;
     }
+    // the single-pixel read of the same mode and tier at (x, y)
+    Vec4 read1(Tier tier, unsigned v, const ImageRecord& r, float x, float y) const {
+        auto fn = lib.entry<tovan_read_ff_fn>(Layout::Transposed, tier, TOVAN_T_READ_2D_FF + int(v));
+        Vec4 out;
+        _mm_storeu_ps(out.data(), fn(&r, _mm_setr_ps(x, y, 0.0f, 0.0f)));
+        return out;
+    }
 };
 
 Env& env() {
@@ -67,50 +73,36 @@ Env& env() {
     return e;
 }
 
-// the scaled coordinate of the rules' address mode none (c or c * S)
-float scaled(unsigned v, float c, float S) { return ref::Rules::of(v).normalized ? c * S : c; }
-
-// Inside the caller's range of address mode none: above -1 for nearest
-// filtering, within [0.5, S - 0.5] for linear filtering.  Repeat and
-// mirrored repeat take finite coordinates; clamp to edge and clamp to border
-// take every coordinate.
-bool in_contract(unsigned v, const ImageRecord& r, float x, float y) {
-    const ref::Rules m = ref::Rules::of(v);
-    if (m.address == ref::kRepeat || m.address == ref::kMirror) return std::isfinite(x) && std::isfinite(y);
-    if (m.address != ref::kNone) return true;
-    const float c[2] = {scaled(v, x, r.size[0]), scaled(v, y, r.size[1])};
-    for (int a = 0; a < 2; ++a) {
-        if (m.linear ? !(c[a] >= 0.5f && c[a] <= r.size[a] - 0.5f) : !(c[a] > -1.0f)) return false;
-    }
-    return true;
-}
-
-// The per-lane expectation: the scalar rules at that lane's coordinate.
-Vec4 expected(unsigned v, const ImageRecord& r, float x, float y) {
-    const ref::Pixel p = ref::read_2d(r, v, x, y);
-    return {p[0], p[1], p[2], p[3]};
-}
-
-// Every lane of every layout and tier equals the per-lane expectation (where
-// the coordinate lies inside the mode's contract); the layouts and tiers
-// agree with each other for every coordinate.
+// Every lane of both layouts and every tier equals, bit for bit, the
+// single-pixel read of the same mode and tier at that lane's coordinate.
+// Beyond the caller's range of address mode none, and for non-finite
+// coordinates with repeat and mirrored repeat, the values are the reads' own
+// choice; the four-wide reads make the same choice as the single-pixel ones.
+// All tiers give the same bits.
 void check_group(unsigned v, const ImageRecord& r, const Vec4& x, const Vec4& y, const std::string& what) {
     Env& e = env();
-    const Quad first = e.read4(Layout::Plain, e.tiers[0], v, r, x, y);
+    const Quad lowest = e.read4(Layout::Plain, e.tiers[0], v, r, x, y);
     for (Tier t : e.tiers) {
+        const Quad q = e.read4(Layout::Plain, t, v, r, x, y);
+        for (int i = 0; i < 16; ++i)
+            if (!same(q[i], lowest[i])) {
+                ADD_FAILURE() << what << ": value " << v << ", tier " << host::tier_name(t) << " differs from "
+                              << host::tier_name(e.tiers[0]) << " in element " << i;
+                return;
+            }
+
+        Vec4 want[4];
+        for (int s = 0; s < 4; ++s) want[s] = e.read1(t, v, r, x[s], y[s]);
         for (Layout l : {Layout::Plain, Layout::Transposed}) {
             const Quad q = e.read4(l, t, v, r, x, y);
             for (int s = 0; s < 4; ++s) {
                 const Vec4 got{q[4 * s], q[4 * s + 1], q[4 * s + 2], q[4 * s + 3]};
-                const Vec4 base{first[4 * s], first[4 * s + 1], first[4 * s + 2], first[4 * s + 3]};
-                const bool contract = in_contract(v, r, x[s], y[s]);
-                const Vec4 want = contract ? expected(v, r, x[s], y[s]) : base;
                 for (int c = 0; c < 4; ++c) {
-                    if (same(got[c], want[c])) continue;
+                    if (same(got[c], want[s][c])) continue;
                     ADD_FAILURE() << what << ": value " << v << ", tier " << host::tier_name(t)
                                   << (l == Layout::Plain ? ", plain" : ", transposed") << ", lane " << s
                                   << " at (" << x[s] << ", " << y[s] << "): got " << show(got) << ", want "
-                                  << show(want) << (contract ? "" : " (the first tier's plain result)");
+                                  << show(want[s]);
                     return;
                 }
             }
@@ -127,7 +119,7 @@ struct Group {
 
 void check_texel_group(unsigned v, const ImageRecord& r, const Group& g) {
     Vec4 x = g.x, y = g.y;
-    if (ref::Rules::of(v).normalized)
+    if ((v & 8u))
         for (int k = 0; k < 4; ++k) x[k] /= r.size[0], y[k] /= r.size[1];
     check_group(v, r, x, y, g.what);
 }
@@ -216,7 +208,7 @@ TEST(Read4_2d, RandomSweepsMatchTheSinglePixelRule) {
         std::uniform_real_distribution<float> over_x(-2.0f, float(w) + 2.0f), over_y(-2.0f, float(h) + 2.0f);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (unsigned v : kValues) {
-            const bool norm = ref::Rules::of(v).normalized;
+            const bool norm = (v & 8u);
             auto coord = [&](const std::vector<float>& e, std::uniform_real_distribution<float>& d, float S) {
                 float c = rng() % 3 ? e[rng() % e.size()] : d(rng);
                 return norm ? c / S : c;

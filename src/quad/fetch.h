@@ -7,13 +7,13 @@
 //   transposed  vectors R, G, B, A, lane k of each holding sample k.
 #pragma once
 
-#include "pixel/codec.h"
+#include "pixel/read_2d.h"
 
 namespace tovan::TOVAN_TIER_NS::quad {
 
 // ---- lanes and masks ------------------------------------------------------
 
-template <int K> TOVAN_INLINE F4 broadcast(F4 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K)); }
+using tovan::TOVAN_TIER_NS::broadcast;  // of float lanes
 template <int K> TOVAN_INLINE I4 broadcast(I4 v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(K, K, K, K)); }
 
 // a per-lane test passes only when it holds in all four lanes
@@ -84,14 +84,6 @@ TOVAN_INLINE Pairs border_gather(const Texels4& t, int outside) {
     if (!(outside & 2)) q.p01 = load_high(q.p01, t.p[1]);
     if (!(outside & 8)) q.p23 = load_high(q.p23, t.p[3]);
     return q;
-}
-
-// The raw-word row blend on words widened to 32-bit lanes, before the final
-// scaling by 2^-14: (a - 16384) + w * (b - a).
-TOVAN_INLINE F4 raw_lerp_unscaled(I4 a, I4 b, F4 w) {
-    const F4 base = to_float(_mm_add_epi32(a, splat_i(-16384)));
-    const F4 diff = to_float(_mm_sub_epi32(b, a));
-    return _mm_add_ps(base, _mm_mul_ps(w, diff));
 }
 
 // ---- arrangement ------------------------------------------------------------

@@ -70,10 +70,7 @@ template <bool T>
 TOVAN_INLINE QuadSample stride_two_row(const char* run, F4 wx, [[maybe_unused]] I4 high) {
     const I4 q0 = load16(run), q1 = load16(run + 16), q2 = load16(run + 32), q3 = load16(run + 48);
     if constexpr (!T) {
-        const F4 scale = splat(kWordScale);
-        auto sample = [&](I4 q, F4 w) {
-            return _mm_mul_ps(raw_lerp_unscaled(widen_u16(q), widen_u16_high(q), w), scale);
-        };
+        auto sample = [](I4 q, F4 w) { return raw_row_lerp_lanes(widen_u16(q), widen_u16_high(q), w); };
         return {{sample(q0, broadcast<0>(wx)), sample(q1, broadcast<1>(wx)),
                  sample(q2, broadcast<2>(wx)), sample(q3, broadcast<3>(wx))}};
     } else {
