@@ -1,6 +1,7 @@
 // Instruction-set audit of the built library: every function belongs to one
 // tier (by its namespace) and uses no instruction beyond that tier's set.
 // It disassembles the whole library, so code added later is covered as well.
+#include "elf_image.h"
 #include "tovan_host.h"
 
 #include <gtest/gtest.h>
@@ -210,13 +211,15 @@ std::string violation(Tier t, const Insn& insn, bool is64) {
     return "";
 }
 
-// Which tier a function belongs to, by its demangled name.  Compiler helpers
-// without a tier (the 32-bit PC thunks, PLT stubs) must stay within SSE2.
+// Which tier a function belongs to, by the namespace of its demangled name.
+// Compiler helpers without a tier (the 32-bit PC thunks, PLT stubs) must stay
+// within SSE2.
 bool tier_of(const std::string& function, Tier* out) {
     static const std::pair<const char*, Tier> spaces[] = {
         {"tovan::avx10::", Tier::AVX10}, {"tovan::sse41::", Tier::SSE41}, {"tovan::sse3::", Tier::SSE3}};
+    const std::string name = elf_image::function_name(function);
     for (const auto& [ns, t] : spaces)
-        if (function.rfind(ns, 0) == 0) { *out = t; return true; }
+        if (name.rfind(ns, 0) == 0) { *out = t; return true; }
     *out = Tier::SSE3;
     return false;
 }
@@ -343,7 +346,12 @@ TEST(IsaAudit, FunctionsAreAttributedByNamespace) {
         {"tovan::avx10::plain::__illegal_sampler_mode__unknown_mip_mode()", true, false, Tier::AVX10},
         {"tovan::sse41::Placeholder<3, float __vector(4) (*)(ImageRecord const*)>::entry()", true, false,
          Tier::SSE41},
-        {"tovan::sse3::write4<true>(ImageRecord const*)", true, false, Tier::SSE3},
+        {"void tovan::sse3::write4<true>(ImageRecord const*, float __vector(4))", true, false, Tier::SSE3},
+        {"float __vector(4) tovan::avx10::read<3u>(ImageRecord const*, float __vector(4))", true, false,
+         Tier::AVX10},
+        {"tovan::sse41::Quad tovan::sse41::gather(int)", true, false, Tier::SSE41},
+        // library code instantiated for a tier type is still shared between tiers
+        {"std::array<tovan::avx10::Slot, 1027u>::fill(tovan::avx10::Slot const&)", false, false, Tier::SSE3},
         {"tovan::sse3x::f()", false, false, Tier::SSE3},
         {"tovan::detail::f()", false, false, Tier::SSE3},
         {"__read_2d_ff_unnormalized_linear_clamp_edge_tovan_rgba_AVX10", false, false, Tier::SSE3},

@@ -1,9 +1,7 @@
-/* Callers of every entry signature (see calls.h). */
+/* Callers of every entry signature but the AVX10 eight-wide ones (see calls.h). */
 #include "abi/calls.h"
 
 #include <string.h>
-
-#define AVX __attribute__((target("avx")))
 
 void ABI_FN(read_ff)(const tovan_entry* table, int slot, const ImageRecord* image, const float coord[4],
                      float out[4]) {
@@ -36,12 +34,6 @@ void ABI_FN(read4_3d)(const tovan_entry* table, int slot, const ImageRecord* ima
                       const float y[4], const float z[4], float out[16]) {
     QuadSample q = ((tovan_read4_3d_fn)table[slot])(image, _mm_loadu_ps(x), _mm_loadu_ps(y), _mm_loadu_ps(z));
     for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * i, q.v[i]);
-}
-
-AVX void ABI_FN(read8_avx)(const tovan_entry* table, int slot, const ImageRecord* image, const float x[8],
-                           const float y[8], float out[32]) {
-    OctSample o = ((tovan_read8_avx_fn)table[slot])(image, _mm256_loadu_ps(x), _mm256_loadu_ps(y));
-    memcpy(out, o.f, sizeof o.f);
 }
 
 void ABI_FN(read8_sse)(const tovan_entry* table, int slot, const ImageRecord* image, const float x[8],
@@ -81,13 +73,6 @@ void ABI_FN(write4)(const tovan_entry* table, int slot, const ImageRecord* image
     ((tovan_write4_fn)table[slot])(image, _mm_loadu_ps(colours), _mm_loadu_ps(colours + 4),
                                    _mm_loadu_ps(colours + 8), _mm_loadu_ps(colours + 12),
                                    _mm_loadu_si128((const __m128i*)position));
-}
-
-AVX void ABI_FN(write8_avx)(const tovan_entry* table, int slot, const ImageRecord* image, const float colours[32],
-                            const int32_t position[4]) {
-    ((tovan_write8_avx_fn)table[slot])(image, _mm256_loadu_ps(colours), _mm256_loadu_ps(colours + 8),
-                                       _mm256_loadu_ps(colours + 16), _mm256_loadu_ps(colours + 24),
-                                       _mm_loadu_si128((const __m128i*)position));
 }
 
 void ABI_FN(write8_sse)(const tovan_entry* table, int slot, const ImageRecord* image, const float colours[32],
