@@ -2,6 +2,9 @@
 // sampler value V, the entry of that value (a placeholder until built).
 #pragma once
 
+#include "pixel/read_1d.h"
+#include "pixel/read_2d.h"
+#include "pixel/write.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -55,55 +58,55 @@ template <bool T> struct ReadArray2dFF {
 template <int Id, class Fn> struct SingleRead {
     template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
 };
-using Read2dFF = SingleRead<kRead2dFF, tovan_read_ff_fn>;
+struct Read2dFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_ff<V>; } };
 using Read3dFF = SingleRead<kRead3dFF, tovan_read_ff_fn>;
 using Read2dArrFF = SingleRead<kRead2dArrFF, tovan_read_ff_fn>;
-using Read2dFI = SingleRead<kRead2dFI, tovan_read_fi_fn>;
+struct Read2dFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_fi<V>; } };
 using Read3dFI = SingleRead<kRead3dFI, tovan_read_fi_fn>;
 using Read2dArrFI = SingleRead<kRead2dArrFI, tovan_read_fi_fn>;
-using Read2dII = SingleRead<kRead2dII, tovan_read_int_fi_fn>;
+struct Read2dII { template <unsigned V> static constexpr Slot entry() { return &read_2d_ii<V>; } };
 using Read3dII = SingleRead<kRead3dII, tovan_read_int_fi_fn>;
 using Read2dArrII = SingleRead<kRead2dArrII, tovan_read_int_fi_fn>;
-using Read2dUI = SingleRead<kRead2dUI, tovan_read_int_fi_fn>;
+struct Read2dUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_ui<V>; } };
 using Read3dUI = SingleRead<kRead3dUI, tovan_read_int_fi_fn>;
 using Read2dArrUI = SingleRead<kRead2dArrUI, tovan_read_int_fi_fn>;
-using Read2dIF = SingleRead<kRead2dIF, tovan_read_int_ff_fn>;
+struct Read2dIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_if<V>; } };
 using Read3dIF = SingleRead<kRead3dIF, tovan_read_int_ff_fn>;
 using Read2dArrIF = SingleRead<kRead2dArrIF, tovan_read_int_ff_fn>;
-using Read2dUF = SingleRead<kRead2dUF, tovan_read_int_ff_fn>;
+struct Read2dUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_uf<V>; } };
 using Read3dUF = SingleRead<kRead3dUF, tovan_read_int_ff_fn>;
 using Read2dArrUF = SingleRead<kRead2dArrUF, tovan_read_int_ff_fn>;
 
 // the four 1D special reads (values 17 and 25 of the 1D blocks)
 template <bool Array, unsigned V>
 constexpr Slot read_1d_special() {
-    return placeholder<kRead1dSpecial + 2 * int(Array) + int(V == 25), tovan_read_ff_fn>();
+    return &read_1d_ff_linear_clamp<Array, V>;
 }
 
 // ---- single slots ----------------------------------------------------------
 
 struct Singles {
-    static constexpr Slot write_2d_fi() { return placeholder<kWrite2dFI, tovan_write_f_fn>(); }
-    static constexpr Slot write_3d_fi() { return placeholder<kWrite3dFI, tovan_write_f_fn>(); }
-    static constexpr Slot write_2d_ii() { return placeholder<kWrite2dII, tovan_write_int_fn>(); }
-    static constexpr Slot write_3d_ii() { return placeholder<kWrite3dII, tovan_write_int_fn>(); }
-    static constexpr Slot write_2d_ui() { return placeholder<kWrite2dUI, tovan_write_int_fn>(); }
-    static constexpr Slot write_3d_ui() { return placeholder<kWrite3dUI, tovan_write_int_fn>(); }
+    static constexpr Slot write_2d_fi() { return static_cast<tovan_write_f_fn>(&write_fi<false>); }
+    static constexpr Slot write_3d_fi() { return static_cast<tovan_write_f_fn>(&write_fi<true>); }
+    static constexpr Slot write_2d_ii() { return static_cast<tovan_write_int_fn>(&write_ii<false>); }
+    static constexpr Slot write_3d_ii() { return static_cast<tovan_write_int_fn>(&write_ii<true>); }
+    static constexpr Slot write_2d_ui() { return static_cast<tovan_write_int_fn>(&write_ui<false>); }
+    static constexpr Slot write_3d_ui() { return static_cast<tovan_write_int_fn>(&write_ui<true>); }
     static constexpr Slot convert_pixel() {
-        return placeholder<kConvertPixel, tovan_convert_pixel_fn>();
+        return static_cast<tovan_convert_pixel_fn>(&TOVAN_TIER_NS::convert_pixel);
     }
     template <bool T> static constexpr Slot write4() {
-        return placeholder<kWrite4_2dFI + 100 * T, tovan_write4_fn>();
+        return static_cast<tovan_write4_fn>(&TOVAN_TIER_NS::write4<T>);
     }
     template <bool T> static constexpr Slot write8() {
-        return placeholder<kWrite8_2dFI + 100 * T, write8_fn>();
+        return static_cast<write8_fn>(&TOVAN_TIER_NS::write8<T>);
     }
     template <bool T> static constexpr Slot write_array() {
-        if constexpr (T) return placeholder<kWriteArray2dFI + 100, tovan_span_write_transposed_fn>();
-        else return placeholder<kWriteArray2dFI, tovan_span_write_fn>();
+        if constexpr (T) return static_cast<tovan_span_write_transposed_fn>(&write_array_transposed);
+        else return static_cast<tovan_span_write_fn>(&TOVAN_TIER_NS::write_array);
     }
     static constexpr Slot write8_array() {
-        return placeholder<kWrite8Array2dFI + 100, tovan_span_write8_fn>();
+        return static_cast<tovan_span_write8_fn>(&write8_array_transposed);
     }
 };
 
