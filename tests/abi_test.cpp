@@ -158,21 +158,21 @@ const int32_t kIntColour[4] = {40000, -40000, -1, 7};
 
 // ---- single-pixel reads -------------------------------------------------------
 
-TEST(Abi, DISABLED_ReadFloatCoordFloatData) {
+TEST(Abi, ReadFloatCoordFloatData) {
     compare(Layout::Transposed, block(TOVAN_T_READ_2D_FF, kFloatValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 c.read_ff(e.table, e.slot, r, kCoord, o.f[0]);
             });
 }
 
-TEST(Abi, DISABLED_ReadIntCoordFloatData) {
+TEST(Abi, ReadIntCoordFloatData) {
     compare(Layout::Transposed, block(TOVAN_T_READ_2D_FI, kIntCoordValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 c.read_fi(e.table, e.slot, r, kIntCoord, o.f[0]);
             });
 }
 
-TEST(Abi, DISABLED_ReadIntCoordIntData) {
+TEST(Abi, ReadIntCoordIntData) {
     std::vector<int> slots = block(TOVAN_T_READ_2D_II, kIntCoordValues);
     for (int s : block(TOVAN_T_READ_2D_UI, kIntCoordValues)) slots.push_back(s);
     compare(Layout::Transposed, slots, Dims::D2,
@@ -181,7 +181,7 @@ TEST(Abi, DISABLED_ReadIntCoordIntData) {
             });
 }
 
-TEST(Abi, DISABLED_ReadFloatCoordIntData) {
+TEST(Abi, ReadFloatCoordIntData) {
     std::vector<int> slots = block(TOVAN_T_READ_2D_IF, kIntDataValues);
     for (int s : block(TOVAN_T_READ_2D_UF, kIntDataValues)) slots.push_back(s);
     compare(Layout::Transposed, slots, Dims::D2,
@@ -239,7 +239,7 @@ TEST(Abi, DISABLED_SpanRead) {
 
 // ---- writes -------------------------------------------------------------------------
 
-TEST(Abi, DISABLED_WriteSinglePixel) {
+TEST(Abi, WriteSinglePixel) {
     for (auto [slot, dims] : {std::pair{TOVAN_T_WRITE_2D_FI, Dims::D2}, std::pair{TOVAN_T_WRITE_3D_FI, Dims::D3}})
         compare(Layout::Transposed, {slot}, dims,
                 [](const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
@@ -253,14 +253,14 @@ TEST(Abi, DISABLED_WriteSinglePixel) {
                 });
 }
 
-TEST(Abi, DISABLED_ConvertPixel) {
+TEST(Abi, ConvertPixel) {
     compare(Layout::Transposed, {TOVAN_T_CONVERT_PIXEL}, Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord*, Out& o) {
                 c.convert_pixel(e.table, e.slot, kColours + 4, o.f[0]);
             });
 }
 
-TEST(Abi, DISABLED_Write4) {
+TEST(Abi, Write4) {
     for (auto [layout, slot] : {std::pair{Layout::Plain, TOVAN_PLAIN_WRITE4_2D_FI},
                                 std::pair{Layout::Transposed, TOVAN_T_WRITE4_2D_FI}})
         compare(layout, {slot}, Dims::D2, [](const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
@@ -272,12 +272,12 @@ void write8(const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
     (e.avx ? c.write8_avx : c.write8_sse)(e.table, e.slot, r, kColours, kPosition);
 }
 
-TEST(Abi, DISABLED_Write8) {
+TEST(Abi, Write8) {
     compare(Layout::Plain, {TOVAN_PLAIN_WRITE8_2D_FI}, Dims::D2, write8);
     compare(Layout::Transposed, {TOVAN_T_WRITE8_2D_FI}, Dims::D2, write8);
 }
 
-TEST(Abi, DISABLED_SpanWrite) {
+TEST(Abi, SpanWrite) {
     alignas(16) static float src[4][8];
     for (int i = 0; i < 32; ++i) src[i % 4][i / 4] = kColours[i];
     // start at x = 1 (not 16-byte aligned), then a group of four, then the rest
