@@ -97,32 +97,157 @@ TOVAN_INLINE F4 odd(F4 p, F4 q) { return _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 
 TOVAN_INLINE I4 low_words(I4 pair, I4 high_mask) { return _mm_andnot_si128(high_mask, pair); }
 TOVAN_INLINE I4 high_words(I4 pair) { return _mm_srli_epi32(pair, 16); }
 
-// decode the four samples of one tap
+// ---- samples in the raw-word domain -----------------------------------------
+// Texels enter the blends as float(word - 16384) per channel and the result
+// is scaled by 2^-14 once at the end.  Every value the blends form is an
+// exact multiple of that of the decoded blends (a + w * (b - a) on decoded
+// channels): the conversions are exact, and no product or sum comes near the
+// subnormal range (a nonzero weight is at least 2^-25, a nonzero word
+// difference at least 1), so each rounding commutes with the scaling and the
+// bits are those of decoding first.  On words, the row blend of two texels is
+// then the raw-word row blend as well: (L - 16384) + w * (R - L).
+//
+// A word w becomes a float without a conversion: the bits 0x4B000000 | w are
+// the float 2^23 + w, exactly.  Differences of two such values are the exact
+// word differences, and subtracting 2^23 + 16384 gives w - 16384 exactly.
+//
+// AVX10 holds four samples in two 256-bit vectors and blends two samples per
+// operation; the other tiers hold four 128-bit vectors.  The plain layout
+// keeps one vector per sample (AVX10: samples 0|1 and 2|3).  The transposed
+// layout keeps the channel split of each pixel pair until the result: low
+// words and high words of samples 0 and 1, then of samples 2 and 3 (AVX10:
+// the two of a pair in one vector), the planes being shuffled out at the end.
+
+#if defined(TOVAN_TIER_AVX10)
+using F8 = __m256;
+struct Samples { F8 lo, hi; };
+TOVAN_INLINE F8 join(F4 lo, F4 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+TOVAN_INLINE F8 join(I4 lo, I4 hi) { return join(as_float(lo), as_float(hi)); }
+#else
+struct Samples { F4 v[4]; };
+#endif
+using Weights = Samples;  // the weight of every lane of Samples
+
+inline constexpr uint32_t kWordFloat = 0x4B000000u;  // 2^23
+inline constexpr float kWordFloatBias = 8404992.0f;  // 2^23 + 16384
+
+// one weight per sample, laid out as the samples of layout T
 template <bool T>
-TOVAN_INLINE QuadSample decode(const Pairs& q, [[maybe_unused]] I4 high_mask) {
-    if constexpr (!T) {
-        return {{decode_words(widen_u16(q.p01)), decode_words(widen_u16_high(q.p01)),
-                 decode_words(widen_u16(q.p23)), decode_words(widen_u16_high(q.p23))}};
+TOVAN_INLINE Weights weights(F4 w) {
+    if constexpr (T) {
+        const F4 w01 = _mm_unpacklo_ps(w, w), w23 = _mm_unpackhi_ps(w, w);  // (w0, w0, w1, w1), ...
+#if defined(TOVAN_TIER_AVX10)
+        return {join(w01, w01), join(w23, w23)};
+#else
+        return {{w01, w01, w23, w23}};
+#endif
     } else {
-        const F4 l01 = decode_words(low_words(q.p01, high_mask)), h01 = decode_words(high_words(q.p01));
-        const F4 l23 = decode_words(low_words(q.p23, high_mask)), h23 = decode_words(high_words(q.p23));
-        return {{even(l01, l23), even(h01, h23), odd(l01, l23), odd(h01, h23)}};
+#if defined(TOVAN_TIER_AVX10)
+        const F8 ww = join(w, w);
+        return {_mm256_permutevar_ps(ww, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)),
+                _mm256_permutevar_ps(ww, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3))};
+#else
+        return {{broadcast<0>(w), broadcast<1>(w), broadcast<2>(w), broadcast<3>(w)}};
+#endif
     }
 }
 
-// a + w * (b - a) for every sample, w holding one weight per sample: spread
-// over the sample's four channels (plain) or used as it is (transposed)
+// The four samples of one tap as floats 2^23 + word.  Plain: the words of
+// each texel interleaved with the high half of 2^23; transposed: the low and
+// high words of each pair with those bits set.
 template <bool T>
-TOVAN_INLINE QuadSample lerp(const QuadSample& a, const QuadSample& b, F4 w) {
+TOVAN_INLINE Samples word_floats(const Pairs& q, [[maybe_unused]] I4 high_mask) {
+    I4 a, b, c, d;
     if constexpr (!T) {
-        return {{tovan::TOVAN_TIER_NS::lerp(a.v[0], b.v[0], broadcast<0>(w)),
-                 tovan::TOVAN_TIER_NS::lerp(a.v[1], b.v[1], broadcast<1>(w)),
-                 tovan::TOVAN_TIER_NS::lerp(a.v[2], b.v[2], broadcast<2>(w)),
-                 tovan::TOVAN_TIER_NS::lerp(a.v[3], b.v[3], broadcast<3>(w))}};
+        const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+        a = _mm_unpacklo_epi16(q.p01, top), b = _mm_unpackhi_epi16(q.p01, top);
+        c = _mm_unpacklo_epi16(q.p23, top), d = _mm_unpackhi_epi16(q.p23, top);
     } else {
-        return {{tovan::TOVAN_TIER_NS::lerp(a.v[0], b.v[0], w), tovan::TOVAN_TIER_NS::lerp(a.v[1], b.v[1], w),
-                 tovan::TOVAN_TIER_NS::lerp(a.v[2], b.v[2], w), tovan::TOVAN_TIER_NS::lerp(a.v[3], b.v[3], w)}};
+        a = low_words(q.p01, high_mask), b = high_words(q.p01);
+        c = low_words(q.p23, high_mask), d = high_words(q.p23);
+#if !defined(TOVAN_TIER_AVX10)
+        const I4 top = splat_i(int32_t(kWordFloat));
+        a = _mm_or_si128(a, top), b = _mm_or_si128(b, top), c = _mm_or_si128(c, top), d = _mm_or_si128(d, top);
+#endif
     }
+#if defined(TOVAN_TIER_AVX10)
+    if constexpr (T) {
+        const F8 top = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kWordFloat)));
+        return {_mm256_or_ps(join(a, b), top), _mm256_or_ps(join(c, d), top)};
+    }
+    return {join(a, b), join(c, d)};
+#else
+    return {{as_float(a), as_float(b), as_float(c), as_float(d)}};
+#endif
+}
+
+// word - 16384 from 2^23 + word
+TOVAN_INLINE Samples unbias(const Samples& m) {
+#if defined(TOVAN_TIER_AVX10)
+    const F8 k = _mm256_set1_ps(kWordFloatBias);
+    return {_mm256_sub_ps(m.lo, k), _mm256_sub_ps(m.hi, k)};
+#else
+    const F4 k = splat(kWordFloatBias);
+    return {{_mm_sub_ps(m.v[0], k), _mm_sub_ps(m.v[1], k), _mm_sub_ps(m.v[2], k), _mm_sub_ps(m.v[3], k)}};
+#endif
+}
+
+// the texels of one tap, word - 16384 in every lane
+template <bool T>
+TOVAN_INLINE Samples biased(const Pairs& q, I4 high_mask) { return unbias(word_floats<T>(q, high_mask)); }
+
+// a + w * d in every lane
+TOVAN_INLINE Samples add_weighted(const Samples& a, const Weights& w, const Samples& d) {
+#if defined(TOVAN_TIER_AVX10)
+    return {_mm256_add_ps(a.lo, _mm256_mul_ps(w.lo, d.lo)), _mm256_add_ps(a.hi, _mm256_mul_ps(w.hi, d.hi))};
+#else
+    return {{_mm_add_ps(a.v[0], _mm_mul_ps(w.v[0], d.v[0])), _mm_add_ps(a.v[1], _mm_mul_ps(w.v[1], d.v[1])),
+             _mm_add_ps(a.v[2], _mm_mul_ps(w.v[2], d.v[2])), _mm_add_ps(a.v[3], _mm_mul_ps(w.v[3], d.v[3]))}};
+#endif
+}
+TOVAN_INLINE Samples difference(const Samples& b, const Samples& a) {
+#if defined(TOVAN_TIER_AVX10)
+    return {_mm256_sub_ps(b.lo, a.lo), _mm256_sub_ps(b.hi, a.hi)};
+#else
+    return {{_mm_sub_ps(b.v[0], a.v[0]), _mm_sub_ps(b.v[1], a.v[1]), _mm_sub_ps(b.v[2], a.v[2]),
+             _mm_sub_ps(b.v[3], a.v[3])}};
+#endif
+}
+
+// a + w * (b - a) in every lane
+TOVAN_INLINE Samples lerp(const Samples& a, const Samples& b, const Weights& w) {
+    return add_weighted(a, w, difference(b, a));
+}
+
+// The row blend of first taps f and second taps n given as floats 2^23 +
+// word: (f - 16384) + w * (n - f).
+TOVAN_INLINE Samples row_lerp(const Samples& f, const Samples& n, const Weights& w) {
+    return add_weighted(unbias(f), w, difference(n, f));
+}
+
+// the result: every value times 2^-14, the transposed planes shuffled out
+// of the pair vectors (R and B from the low words, G and A from the high
+// words; even lanes R and G, odd lanes B and A)
+template <bool T>
+TOVAN_INLINE QuadSample result(const Samples& s) {
+    QuadSample q;
+#if defined(TOVAN_TIER_AVX10)
+    const F8 k = _mm256_set1_ps(kWordScale);
+    F8 lo = _mm256_mul_ps(s.lo, k), hi = _mm256_mul_ps(s.hi, k);
+    if constexpr (T) {
+        const F8 even8 = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));  // R | G
+        hi = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));             // B | A
+        lo = even8;
+    }
+    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[0]), lo);
+    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[2]), hi);
+#else
+    const F4 k = splat(kWordScale);
+    const F4 a = _mm_mul_ps(s.v[0], k), b = _mm_mul_ps(s.v[1], k), c = _mm_mul_ps(s.v[2], k), d = _mm_mul_ps(s.v[3], k);
+    if constexpr (T) q = {{even(a, c), even(b, d), odd(a, c), odd(b, d)}};
+    else q = {{a, b, c, d}};
+#endif
+    return q;
 }
 
 }  // namespace tovan::TOVAN_TIER_NS::quad
