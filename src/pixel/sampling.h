@@ -94,15 +94,20 @@ TOVAN_INLINE TapLanes raw_taps(F4 cs) {
 
 template <unsigned A, bool Norm>
 TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
-    TapLanes t = raw_taps(scaled_coordinate<A, Norm>(c, S));
+    const F4 cs = scaled_coordinate<A, Norm>(c, S);
+    TapLanes t = raw_taps(cs);
+    // Where i0 is held at 0 from below, max(floor(u), 0) is max(trunc(u), 0):
+    // the two differ only for u in (-1, 0).  Truncation takes the first
+    // index, which addresses the texels, off the floor's latency.
+    [[maybe_unused]] const I4 first = max_zero_i(trunc_i(_mm_add_ps(cs, splat(-0.5f))));
     if constexpr (A == kNone) {
         // The caller keeps 0.5 <= c' <= S - 0.5, where both taps lie in
         // [0, M]; holding them there changes nothing inside that range and
         // keeps any other coordinate inside the image.
-        t.i0 = min_i(max_zero_i(t.i0), M);
+        t.i0 = min_i(first, M);
         t.i1 = min_i(max_zero_i(t.i1), M);
     } else if constexpr (A == kEdge) {
-        t.i0 = max_zero_i(t.i0);
+        t.i0 = first;
         t.i1 = min_i(t.i1, M);
     } else if constexpr (A == kMirror) {
         t.i0 = max_zero_i(t.i0);

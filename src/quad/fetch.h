@@ -147,7 +147,9 @@ TOVAN_INLINE Weights weights(F4 w) {
         return {_mm256_permutevar_ps(ww, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)),
                 _mm256_permutevar_ps(ww, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3))};
 #else
-        return {{broadcast<0>(w), broadcast<1>(w), broadcast<2>(w), broadcast<3>(w)}};
+        // lane k in all four lanes (pshufd: no copy before the shuffle)
+        const I4 i = as_int(w);
+        return {{as_float(broadcast<0>(i)), as_float(broadcast<1>(i)), as_float(broadcast<2>(i)), as_float(broadcast<3>(i))}};
 #endif
     }
 }

@@ -57,19 +57,29 @@ template <bool T>
 TOVAN_INLINE Samples contiguous_row(const char* run, bool one_column, const Weights& wx, I4 high) {
     const Samples first = word_floats<T>(Pairs{load16(run), load16(run + 16)}, high);
     if (one_column) return unbias(first);
-    if constexpr (!T) {
-        // the second taps are texels 1..4: 1..3 are those of the first taps
-        const F4 t4 = as_float(_mm_unpacklo_epi16(load_pixel(run + 32), _mm_set1_epi16(int16_t(kWordFloat >> 16))));
+    // The second taps are texels 1..4, of which 1..3 are first taps.  Plain:
+    // one vector per texel, shifted by one.  Transposed: the words of the
+    // pairs [t1, t2] and [t3, t4], the upper half of each first pair joined
+    // to the lower half of the next.
+    const I4 p4 = load_pixel(run + 32);
 #if defined(TOVAN_TIER_AVX10)
-        const Samples second{_mm256_permute2f128_ps(first.lo, first.hi, 0x21),
-                             _mm256_permute2f128_ps(first.hi, _mm256_castps128_ps256(t4), 0x21)};
-#else
-        const Samples second{{first.v[1], first.v[2], first.v[3], t4}};
-#endif
-        return row_lerp(first, second, wx);
+    Samples second;
+    if constexpr (T) {
+        const Samples t4 = word_floats<T>(Pairs{p4, p4}, high);
+        second = {_mm256_shuffle_ps(first.lo, first.hi, _MM_SHUFFLE(1, 0, 3, 2)),
+                  _mm256_shuffle_ps(first.hi, t4.lo, _MM_SHUFFLE(1, 0, 3, 2))};
     } else {
-        return row_lerp(first, word_floats<T>(Pairs{load16(run + 8), load16(run + 24)}, high), wx);
+        const F8 t4 = _mm256_castps128_ps256(as_float(_mm_unpacklo_epi16(p4, _mm_set1_epi16(int16_t(kWordFloat >> 16)))));
+        second = {_mm256_permute2f128_ps(first.lo, first.hi, 0x21), _mm256_permute2f128_ps(first.hi, t4, 0x21)};
     }
+#else
+    const Samples t4 = word_floats<T>(Pairs{p4, p4}, high);
+    auto next = [](F4 a, F4 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2)); };
+    const Samples second = T ? Samples{{next(first.v[0], first.v[2]), next(first.v[1], first.v[3]),
+                                        next(first.v[2], t4.v[0]), next(first.v[3], t4.v[1])}}
+                             : Samples{{first.v[1], first.v[2], first.v[3], t4.v[0]}};
+#endif
+    return row_lerp(first, second, wx);
 }
 
 // One row of StrideTwoPath: texels c..c+7 (64 bytes), lane k blending

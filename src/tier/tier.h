@@ -136,7 +136,13 @@ TOVAN_INLINE I4 max_i(I4 a, I4 b) {
 #endif
 }
 // max(v, 0) without a compare: clear the lanes whose sign bit is set
-TOVAN_INLINE I4 max_zero_i(I4 v) { return _mm_andnot_si128(_mm_srai_epi32(v, 31), v); }
+TOVAN_INLINE I4 max_zero_i(I4 v) {
+#if TOVAN_SSE41
+    return _mm_max_epi32(v, _mm_setzero_si128());
+#else
+    return _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+#endif
+}
 
 // ---- widening of 16-bit words --------------------------------------------
 // the low four words of v, zero- or sign-extended to 32 bits
