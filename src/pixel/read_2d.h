@@ -6,11 +6,34 @@
 
 #include "pixel/sampling.h"
 
+#include <type_traits>
+
 namespace tovan::TOVAN_TIER_NS {
 
 // ---- texel fetches -------------------------------------------------------------
 
 TOVAN_INLINE F4 texel_value(const char* p) { return decode_float(load_pixel(p)); }
+
+// The data types of a read's result.
+enum class Data { Float, Signed, Unsigned };
+template <Data D>
+using Result = std::conditional_t<D == Data::Float, F4, I4>;
+
+// The result for the texel at p: its float, signed or unsigned decode, or,
+// when the read may find the sample outside and p is nullptr, the border
+// colour of the data type (0.0 or 0 in every lane).
+template <Data D, bool MayBeOutside>
+TOVAN_INLINE Result<D> texel_result(const char* p) {
+    if constexpr (MayBeOutside) {
+        if (!p) {
+            if constexpr (D == Data::Float) return _mm_setzero_ps();
+            else return _mm_setzero_si128();
+        }
+    }
+    if constexpr (D == Data::Float) return texel_value(p);
+    else if constexpr (D == Data::Signed) return decode_signed(load_pixel(p));
+    else return decode_unsigned(load_pixel(p));
+}
 
 // The raw-word blend of the texel at p and its right-hand neighbour, both
 // inside the image.  SSE3 loads the two texels with one unaligned 16-byte
@@ -122,11 +145,7 @@ TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
         const TapLanes t = linear_taps<M::address, M::normalized>(c, extent(r), max_index(r));
         return linear_plane<M::address>(r, base, t);
     } else {
-        const char* p = nearest_texel_2d<V>(r, base, c);
-        if constexpr (M::address == kBorder) {
-            if (!p) return _mm_setzero_ps();
-        }
-        return texel_value(p);
+        return texel_result<Data::Float, M::address == kBorder>(nearest_texel_2d<V>(r, base, c));
     }
 }
 
@@ -156,40 +175,26 @@ __m128 read_2d_ff(const ImageRecord* image, __m128 coord) {
 }
 
 // integer data, float coordinates (nearest values only)
-template <unsigned V, bool Signed>
+template <unsigned V, Data D>
 TOVAN_INLINE I4 read_2d_int_data(const ImageRecord* image, F4 coord) {
-    const char* p = nearest_texel_2d<V>(image, pixels(image), coord);
-    if constexpr (Mode<V>::address == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return texel_result<D, Mode<V>::address == kBorder>(nearest_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, true>(image, coord); }
+__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Signed>(image, coord); }
 template <unsigned V>
-__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, false>(image, coord); }
+__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Unsigned>(image, coord); }
 
 // integer coordinates (values 0, 1, 2 = the address mode)
-template <unsigned V>
-__m128 read_2d_fi(const ImageRecord* image, __m128i coord) {
-    const char* p = int_texel_2d<V>(image, coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_ps();
-    }
-    return texel_value(p);
-}
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_2d_int_coord(const ImageRecord* image, I4 coord) {
-    const char* p = int_texel_2d<V>(image, coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+template <unsigned V, Data D>
+TOVAN_INLINE Result<D> read_2d_int_coord(const ImageRecord* image, I4 coord) {
+    return texel_result<D, V == kBorder>(int_texel_2d<V>(image, coord));
 }
 template <unsigned V>
-__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, true>(image, coord); }
+__m128 read_2d_fi(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Float>(image, coord); }
 template <unsigned V>
-__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, false>(image, coord); }
+__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Signed>(image, coord); }
+template <unsigned V>
+__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Unsigned>(image, coord); }
 
 // The plain layout's copy of the unnormalized linear clamp-to-edge read
 // (value 18), in no table; the plain span reads call it.
