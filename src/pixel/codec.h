@@ -29,6 +29,16 @@ TOVAN_INLINE F4 raw_row_lerp(I4 a, I4 b, F4 w) {
     return _mm_mul_ps(_mm_add_ps(base, _mm_mul_ps(w, diff)), splat(kWordScale));
 }
 
+// RawRowLerp of the texel at p and its right-hand neighbour, 16 bytes in all
+TOVAN_INLINE F4 raw_row_lerp_at(const void* p, F4 w) {
+#if TOVAN_SSE41
+    return raw_row_lerp(load_pixel(p), load_pixel(static_cast<const char*>(p) + kPixelBytes), w);
+#else
+    const I4 both = load16(p);
+    return raw_row_lerp(both, _mm_srli_si128(both, 8), w);
+#endif
+}
+
 // the blend of the sampling rules: a + w * (b - a), three rounded operations
 TOVAN_INLINE F4 lerp(F4 a, F4 b, F4 w) { return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a))); }
 

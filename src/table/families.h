@@ -2,6 +2,8 @@
 // sampler value V, the entry of that value (a placeholder until built).
 #pragma once
 
+#include "pixel/read_3d.h"
+#include "pixel/read_array.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -56,23 +58,47 @@ template <int Id, class Fn> struct SingleRead {
     template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
 };
 using Read2dFF = SingleRead<kRead2dFF, tovan_read_ff_fn>;
-using Read3dFF = SingleRead<kRead3dFF, tovan_read_ff_fn>;
-using Read2dArrFF = SingleRead<kRead2dArrFF, tovan_read_ff_fn>;
+struct Read3dFF {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_ff<V>; }
+};
+struct Read2dArrFF {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ff<V>; }
+};
 using Read2dFI = SingleRead<kRead2dFI, tovan_read_fi_fn>;
-using Read3dFI = SingleRead<kRead3dFI, tovan_read_fi_fn>;
-using Read2dArrFI = SingleRead<kRead2dArrFI, tovan_read_fi_fn>;
+struct Read3dFI {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kFloatData, V>; }
+};
+struct Read2dArrFI {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kFloatData, V>; }
+};
 using Read2dII = SingleRead<kRead2dII, tovan_read_int_fi_fn>;
-using Read3dII = SingleRead<kRead3dII, tovan_read_int_fi_fn>;
-using Read2dArrII = SingleRead<kRead2dArrII, tovan_read_int_fi_fn>;
+struct Read3dII {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kSignedData, V>; }
+};
+struct Read2dArrII {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kSignedData, V>; }
+};
 using Read2dUI = SingleRead<kRead2dUI, tovan_read_int_fi_fn>;
-using Read3dUI = SingleRead<kRead3dUI, tovan_read_int_fi_fn>;
-using Read2dArrUI = SingleRead<kRead2dArrUI, tovan_read_int_fi_fn>;
+struct Read3dUI {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kUnsignedData, V>; }
+};
+struct Read2dArrUI {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kUnsignedData, V>; }
+};
 using Read2dIF = SingleRead<kRead2dIF, tovan_read_int_ff_fn>;
-using Read3dIF = SingleRead<kRead3dIF, tovan_read_int_ff_fn>;
-using Read2dArrIF = SingleRead<kRead2dArrIF, tovan_read_int_ff_fn>;
+struct Read3dIF {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_nearest<kSignedData, V>; }
+};
+struct Read2dArrIF {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_nearest<kSignedData, V>; }
+};
 using Read2dUF = SingleRead<kRead2dUF, tovan_read_int_ff_fn>;
-using Read3dUF = SingleRead<kRead3dUF, tovan_read_int_ff_fn>;
-using Read2dArrUF = SingleRead<kRead2dArrUF, tovan_read_int_ff_fn>;
+struct Read3dUF {
+    template <unsigned V> static constexpr Slot entry() { return &read_3d_nearest<kUnsignedData, V>; }
+};
+struct Read2dArrUF {
+    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_nearest<kUnsignedData, V>; }
+};
 
 // the four 1D special reads (values 17 and 25 of the 1D blocks)
 template <bool Array, unsigned V>
