@@ -456,8 +456,10 @@ TEST(TableSymbols, TiersHoldTheSameEntriesSlotForSlot) {
     // on AVX10 and a Float8 on the SSE tiers
     auto strip = [](std::string name, Tier t) {
         const std::string ns = tier_namespace(t);
-        if (name.rfind(ns, 0) != 0) return std::string("(outside ") + ns + ") " + name;
-        name.erase(0, ns.size());
+        // a function template's name starts with its return type, and the
+        // namespace also qualifies types in template arguments
+        if (name.find(ns) == std::string::npos) return std::string("(outside ") + ns + ") " + name;
+        for (size_t p; (p = name.find(ns)) != std::string::npos;) name.erase(p, ns.size());
         for (size_t p; (p = name.find("float __vector(8)")) != std::string::npos;) name.replace(p, 17, "Float8");
         return name;
     };

@@ -402,4 +402,233 @@ TEST(VolumeReads, IntegralLimitChangesNoArrayResult) {
     }
 }
 
+// ---- the rules' edge cases on small fixed images ----------------------------------
+
+struct Fixture {
+    host::ConstantBlocks blocks;
+    host::Image image;
+    ImageRecord rec;
+    Fixture(int w, int h, int d, Dims dims, uint32_t seed) : image(w, h, d, int64_t(w) * 8 + 16, 0, host::Guard::After) {
+        image.randomize(seed);
+        rec = dims == Dims::Volume ? host::record_3d(image, blocks) : host::record_2d_array(image, blocks);
+    }
+    ref::Pixel P(int x, int y, int z) const { return ref::decode(ref::texel(rec, x, y, z)); }
+};
+
+struct Case {
+    const char* block;
+    unsigned v;
+    float x, y, z;
+    ref::Pixel want;  // NaN lanes: any NaN
+};
+
+void expect_cases(const Fixture& f, std::initializer_list<Case> cases) {
+    for (const Case& k : cases) {
+        const Block& b = block(k.block);
+        Coord c;
+        c.f[0] = k.x, c.f[1] = k.y, c.f[2] = k.z, c.f[3] = kNaN;
+        for (Tier t : host::supported_tiers()) {
+            const Bits got = call(b, t, k.v, f.rec, c);
+            EXPECT_TRUE(same(got, bits(k.want), true)) << describe(b, k.v, t, f.rec, c) << ": got " << show(got, true)
+                                                       << "want " << show(bits(k.want), true);
+        }
+    }
+}
+
+const ref::Pixel kNaNPixel = {kNaN, kNaN, kNaN, kNaN};
+ref::Pixel lerp(const ref::Pixel& a, const ref::Pixel& b, float w) { return ref::lerp(a, b, w); }
+
+// a 3 x 2 x 4 image
+TEST(VolumeEdgeCases, Nearest3d) {
+    const Fixture f(3, 2, 4, Dims::Volume, 21);
+    const char* b = "read_3d_ff";
+    expect_cases(f, {
+        {b, 0, 5.0f, 0.5f, 0.5f, f.P(2, 0, 0)},      {b, 0, -0.5f, 0.5f, 0.5f, f.P(0, 0, 0)},
+        {b, 0, kNaN, 0.5f, 0.5f, f.P(2, 0, 0)},      {b, 0, kInf, 0.5f, 0.5f, f.P(2, 0, 0)},
+        {b, 2, 3.0f, 0.5f, 0.5f, f.P(2, 0, 0)},      {b, 2, kNaN, 0.5f, 0.5f, f.P(2, 0, 0)},
+        {b, 2, -kInf, 0.5f, 0.5f, f.P(0, 0, 0)},     {b, 10, 1.0f, 0.25f, 0.125f, f.P(2, 0, 0)},
+        {b, 1, 0.5f, 0.5f, 4.0f, ref::kZero},        {b, 1, 0.5f, 0.5f, 3.9999998f, f.P(0, 0, 3)},
+        {b, 1, -0.0f, 0.5f, 0.5f, f.P(0, 0, 0)},     {b, 1, kNaN, 0.5f, 0.5f, ref::kZero},
+        {b, 9, 0.1f, 0.25f, 1.0f, ref::kZero},       {b, 11, 0.1f, 0.25f, 1.0f, f.P(0, 0, 0)},
+        {b, 11, 0.1f, 0.25f, -1e-10f, f.P(0, 0, 0)}, {b, 11, 0.1f, 0.25f, -0.25f, f.P(0, 0, 3)},
+        {b, 12, 0.1f, 0.25f, 1.0f, f.P(0, 0, 3)},    {b, 12, 0.1f, 0.25f, 2.0f, f.P(0, 0, 0)},
+        {b, 12, 0.1f, 0.25f, 1.5f, f.P(0, 0, 2)},    {b, 12, 0.1f, 0.25f, -0.25f, f.P(0, 0, 1)},
+    });
+}
+
+TEST(VolumeEdgeCases, Linear3d) {
+    const Fixture f(3, 2, 4, Dims::Volume, 22);
+    const char* b = "read_3d_ff";
+    const ref::Pixel Z = ref::kZero;
+    expect_cases(f, {
+        {b, 16, 2.5f, 1.5f, 3.5f, f.P(2, 1, 3)},
+        {b, 16, 1.5f, 1.0f, 2.5f, lerp(f.P(1, 0, 2), f.P(1, 1, 2), 0.5f)},
+        {b, 18, 0.0f, 0.0f, 0.0f, f.P(0, 0, 0)},
+        {b, 18, 3.0f, 2.0f, 4.0f, f.P(2, 1, 3)},
+        {b, 18, kNaN, 1.0f, 1.0f,
+         lerp(lerp(f.P(2, 0, 0), f.P(2, 1, 0), 0.5f), lerp(f.P(2, 0, 1), f.P(2, 1, 1), 0.5f), 0.5f)},
+        {b, 18, -kInf, 1.0f, 1.0f,
+         lerp(lerp(f.P(0, 0, 0), f.P(0, 1, 0), 0.5f), lerp(f.P(0, 0, 1), f.P(0, 1, 1), 0.5f), 0.5f)},
+        {b, 17, -0.25f, 0.5f, 0.5f, lerp(Z, f.P(0, 0, 0), 0.25f)},
+        {b, 17, 0.5f, 0.5f, -0.25f, lerp(Z, f.P(0, 0, 0), 0.25f)},
+        {b, 17, 3.25f, 0.5f, 0.5f, lerp(f.P(2, 0, 0), Z, 0.75f)},
+        {b, 17, 1.0f, 1.75f, 3.5f, lerp(lerp(f.P(0, 1, 3), f.P(1, 1, 3), 0.5f), Z, 0.25f)},
+        {b, 17, -3.0f, 0.5f, 0.5f, Z},
+        {b, 17, kInf, 1.0f, 1.0f, Z},
+        {b, 17, 1.0f, 1.0f, -kInf, Z},
+        {b, 17, kNaN, 1.0f, 1.0f, kNaNPixel},
+        {b, 17, kNaN, 0.5f, 0.5f, kNaNPixel},
+        {b, 17, 0.5f, kNaN, 0.5f, kNaNPixel},
+        {b, 17, 1.0f, 1.0f, kNaN, kNaNPixel},
+        {b, 17, kNaN, -5.0f, 1.0f, Z},
+        {b, 17, kNaN, 1.0f, -7.0f, Z},
+        {b, 17, 0.5f, kNaN, -3.0f, Z},
+        {b, 25, 0.5f / 3.0f, 0.25f, 1.0f, lerp(f.P(0, 0, 3), Z, 0.5f)},
+        {b, 27, 0.0f, 0.25f, 0.125f, lerp(f.P(2, 0, 0), f.P(0, 0, 0), 0.5f)},
+        {b, 27, 0.5f, 0.25f, 0.0f, lerp(f.P(1, 0, 3), f.P(1, 0, 0), 0.5f)},
+        {b, 27, 0.0f, 0.0f, 0.0f,
+         lerp(lerp(lerp(f.P(2, 1, 3), f.P(0, 1, 3), 0.5f), lerp(f.P(2, 0, 3), f.P(0, 0, 3), 0.5f), 0.5f),
+              lerp(lerp(f.P(2, 1, 0), f.P(0, 1, 0), 0.5f), lerp(f.P(2, 0, 0), f.P(0, 0, 0), 0.5f), 0.5f), 0.5f)},
+        {b, 28, 1.0f, 0.25f, 0.125f, f.P(2, 0, 0)},
+        {b, 28, -0.1f, 0.25f, 1.1f, f.P(0, 0, 3)},
+    });
+}
+
+// an array of 4 layers of 3 x 2 texels
+TEST(VolumeEdgeCases, ArrayLayers) {
+    const Fixture f(3, 2, 4, Dims::Array, 23);
+    const char* b = "read_2d_arr_ff";
+    const std::pair<float, int> layers[] = {{1.0f, 1}, {1.5f, 2}, {2.5f, 2}, {0.5f, 0}, {-0.5f, 0},
+                                            {std::nextafter(1.5f, 0.0f), 1}, {3.5f, 3}, {9.0f, 3},
+                                            {kInf, 3}, {kNaN, 3}, {-kInf, 0}, {-0.6f, 0}};
+    for (auto [z, l] : layers) {
+        // nearest and linear, every address mode, normalized or not: never scaled
+        for (unsigned v : kFloatValues) {
+            const bool norm = ref::Rules::of(v).normalized;
+            const float x = norm ? 0.5f : 1.5f, y = norm ? 0.25f : 0.5f;
+            expect_cases(f, {{b, v, x, y, z, f.P(1, 0, l)}});
+        }
+    }
+    expect_cases(f, {
+        {b, 27, 0.5f, 0.25f, 5.0f, f.P(1, 0, 3)},
+        {b, 28, 0.5f, 0.25f, -1.0f, f.P(1, 0, 0)},
+        {b, 17, 1.5f, 0.5f, 7.0f, f.P(1, 0, 3)},
+        {b, 17, -2.0f, 0.5f, 1.0f, ref::kZero},
+        {b, 1, 1.5f, 0.5f, 100.0f, f.P(1, 0, 3)},
+        {b, 1, -0.5f, 0.5f, 1.0f, ref::kZero},
+        // x wraps within the layer, y collapsed: the row's two texels only
+        {b, 27, 0.0f, 0.25f, 2.0f, lerp(f.P(2, 0, 2), f.P(0, 0, 2), 0.5f)},
+        {b, 17, 0.25f, 1.5f, 2.0f, lerp(ref::kZero, f.P(0, 1, 2), 0.75f)},
+    });
+}
+
+// integer coordinates and the decodes of every data type
+TEST(VolumeEdgeCases, IntegerCoordinatesAndDecodes) {
+    Fixture f(4, 3, 5, Dims::Volume, 24);
+    Fixture a(4, 3, 5, Dims::Array, 25);
+    f.image.set(3, 2, 4, 16384, 32768, 0, 65535);
+    a.image.set(1, 1, 4, 16384, 32768, 0, 65535);
+    a.image.set(2, 1, 0, 0x8000, 0xFFFF, 0x7FFF, 0x0000);
+    auto read = [](const Fixture& fx, const char* name, unsigned v, int x, int y, int z, Tier t) {
+        Coord c;
+        c.i[0] = x, c.i[1] = y, c.i[2] = z, c.i[3] = INT32_MIN;
+        return call(block(name), t, v, fx.rec, c);
+    };
+    auto readf = [](const Fixture& fx, const char* name, unsigned v, float x, float y, float z, Tier t) {
+        Coord c;
+        c.f[0] = x, c.f[1] = y, c.f[2] = z, c.f[3] = kNaN;
+        return call(block(name), t, v, fx.rec, c);
+    };
+    const Bits fi = bits(ref::Pixel{0.0f, 1.0f, -1.0f, 2.99993896484375f});
+    const Bits ii = {16384, uint32_t(-32768), 0, uint32_t(-1)}, ui = {16384, 32768, 0, 65535};
+    const Bits zero{};
+    for (Tier t : host::supported_tiers()) {
+        SCOPED_TRACE(host::tier_name(t));
+        for (unsigned v : {0u, 1u, 2u}) {
+            EXPECT_EQ(read(f, "read_3d_fi", v, 3, 2, 4, t), fi);
+            EXPECT_EQ(read(f, "read_3d_ii", v, 3, 2, 4, t), ii);
+            EXPECT_EQ(read(f, "read_3d_ui", v, 3, 2, 4, t), ui);
+            // the layer is clamped in every mode and never makes the sample outside
+            for (int layer : {4, 9, INT32_MAX}) {
+                EXPECT_EQ(read(a, "read_2d_arr_fi", v, 1, 1, layer, t), fi) << v << " " << layer;
+                EXPECT_EQ(read(a, "read_2d_arr_ii", v, 1, 1, layer, t), ii) << v << " " << layer;
+                EXPECT_EQ(read(a, "read_2d_arr_ui", v, 1, 1, layer, t), ui) << v << " " << layer;
+            }
+            for (int layer : {-3, 0, INT32_MIN})
+                EXPECT_EQ(read(a, "read_2d_arr_ui", v, 2, 1, layer, t), (Bits{0x8000, 0xFFFF, 0x7FFF, 0}));
+        }
+        EXPECT_EQ(read(f, "read_3d_ui", 1, 1, 1, -1, t), zero);
+        EXPECT_EQ(read(f, "read_3d_ui", 1, 1, 1, 5, t), zero);
+        EXPECT_EQ(read(f, "read_3d_fi", 1, 4, 0, 0, t), bits(ref::kZero));
+        EXPECT_EQ(read(f, "read_3d_ii", 2, 7, 5, -9, t), read(f, "read_3d_ii", 0, 3, 2, 0, t));
+        EXPECT_EQ(read(a, "read_2d_arr_ui", 1, 4, 1, 2, t), zero);
+        EXPECT_EQ(read(a, "read_2d_arr_ui", 1, 4, 1, 9, t), zero);
+        EXPECT_EQ(read(a, "read_2d_arr_fi", 2, INT32_MAX, 1, 4, t), read(a, "read_2d_arr_fi", 0, 3, 1, 4, t));
+        EXPECT_EQ(read(a, "read_2d_arr_ii", 2, -5, 7, 2, t), read(a, "read_2d_arr_ii", 0, 0, 2, 2, t));
+        // integer data through float coordinates: the stored words, no bias
+        for (unsigned v : kNearestValues) {
+            const bool norm = ref::Rules::of(v).normalized;
+            const float x = norm ? 2.5f / 4 : 2.5f, y = norm ? 1.5f / 3 : 1.5f;
+            EXPECT_EQ(readf(a, "read_2d_arr_if", v, x, y, 0.0f, t), (Bits{uint32_t(-32768), uint32_t(-1), 32767, 0}));
+            EXPECT_EQ(readf(a, "read_2d_arr_uf", v, x, y, -0.6f, t), (Bits{0x8000, 0xFFFF, 0x7FFF, 0}));
+            EXPECT_EQ(readf(a, "read_2d_arr_uf", v, x, y, -kInf, t), (Bits{0x8000, 0xFFFF, 0x7FFF, 0}));
+            const float x1 = norm ? 1.5f / 4 : 1.5f;
+            for (float z : {3.5f, 7.0f, kInf, kNaN}) EXPECT_EQ(readf(a, "read_2d_arr_uf", v, x1, y, z, t), ui) << z;
+            EXPECT_EQ(readf(f, "read_3d_if", v, norm ? 3.5f / 4 : 3.5f, norm ? 2.5f / 3 : 2.5f, norm ? 4.5f / 5 : 4.5f, t),
+                      ii);
+        }
+        EXPECT_EQ(readf(a, "read_2d_arr_uf", 1, 4.0f, 1.5f, 4.0f, t), zero);
+        EXPECT_EQ(readf(f, "read_3d_uf", 1, 0.5f, 0.5f, 5.0f, t), zero);
+        EXPECT_EQ(readf(f, "read_3d_if", 1, kNaN, 0.5f, 0.5f, t), zero);
+    }
+}
+
+// A clamp-to-border sample outside the image loads nothing: the record's
+// data points at inaccessible memory.
+TEST(VolumeEdgeCases, BorderSamplesLoadNothing) {
+    host::ConstantBlocks k;
+    host::Image img(3, 2, 4, 0, 0, host::Guard::Before);
+    const long page = sysconf(_SC_PAGESIZE);
+    ImageRecord vol = host::record_3d(img, k), arr = host::record_2d_array(img, k);
+    vol.data = arr.data = img.data() - page;
+    struct Outside {
+        const char* block;
+        unsigned v;
+        float x, y, z;
+        bool nan;
+    };
+    const Outside cases[] = {
+        {"read_3d_ff", 1, 0.5f, 0.5f, 4.0f, false},   {"read_3d_ff", 1, kNaN, 0.5f, 0.5f, false},
+        {"read_3d_ff", 9, 0.5f, 0.5f, 1.0f, false},   {"read_3d_ff", 17, -3.0f, 0.5f, 0.5f, false},
+        {"read_3d_ff", 17, kInf, 1.0f, 1.0f, false},  {"read_3d_ff", 17, 1.0f, 1.0f, -kInf, false},
+        {"read_3d_ff", 17, kNaN, 0.5f, 0.5f, true},   {"read_3d_ff", 17, kNaN, 1.0f, 1.0f, true},
+        {"read_3d_ff", 17, kNaN, -5.0f, 1.0f, false}, {"read_3d_ff", 25, 0.5f, 0.5f, -1.0f, false},
+        {"read_3d_if", 1, 0.5f, 0.5f, -0.5f, false},  {"read_3d_uf", 9, 0.5f, 1.0f, 0.5f, false},
+        {"read_2d_arr_ff", 1, -0.5f, 0.5f, 1.0f, false}, {"read_2d_arr_ff", 17, -2.0f, 0.5f, 1.0f, false},
+        {"read_2d_arr_ff", 17, 0.5f, 3.0f, kNaN, false}, {"read_2d_arr_ff", 25, 0.5f, kNaN, 1.0f, true},
+        {"read_2d_arr_if", 1, 3.0f, 0.5f, 1.0f, false},  {"read_2d_arr_uf", 9, kInf, 0.5f, 1.0f, false},
+    };
+    for (const Outside& o : cases) {
+        const Block& b = block(o.block);
+        const ImageRecord& rec = b.dims == Dims::Volume ? vol : arr;
+        Coord c;
+        c.f[0] = o.x, c.f[1] = o.y, c.f[2] = o.z;
+        const bool floats = b.data == DataType::Float;
+        const Bits want = o.nan ? bits(kNaNPixel) : floats ? bits(ref::kZero) : Bits{};
+        for (Tier t : host::supported_tiers()) EXPECT_TRUE(same(call(b, t, o.v, rec, c), want, floats))
+            << describe(b, o.v, t, rec, c);
+    }
+    const std::pair<const char*, std::array<int32_t, 3>> int_cases[] = {
+        {"read_3d_fi", {-1, 0, 0}}, {"read_3d_ii", {0, 2, 0}}, {"read_3d_ui", {0, 0, 4}},
+        {"read_2d_arr_fi", {3, 0, 1}}, {"read_2d_arr_ii", {0, -1, 9}}, {"read_2d_arr_ui", {INT32_MIN, 0, 0}}};
+    for (const auto& [name, xyz] : int_cases) {
+        const Block& b = block(name);
+        Coord c;
+        for (int a = 0; a < 3; ++a) c.i[a] = xyz[a];
+        for (Tier t : host::supported_tiers())
+            EXPECT_TRUE(same(call(b, t, 1, b.dims == Dims::Volume ? vol : arr, c), Bits{}, false))
+                << describe(b, 1, t, vol, c);
+    }
+}
+
 }  // namespace
