@@ -456,8 +456,7 @@ TEST(TableSymbols, TiersHoldTheSameEntriesSlotForSlot) {
     // on AVX10 and a Float8 on the SSE tiers
     auto strip = [](std::string name, Tier t) {
         const std::string ns = tier_namespace(t);
-        // a function template's name starts with its return type, and the
-        // namespace also qualifies types in template arguments
+        // a template entry's name starts with its return type
         if (name.find(ns) == std::string::npos) return std::string("(outside ") + ns + ") " + name;
         for (size_t p; (p = name.find(ns)) != std::string::npos;) name.erase(p, ns.size());
         for (size_t p; (p = name.find("float __vector(8)")) != std::string::npos;) name.replace(p, 17, "Float8");

@@ -21,23 +21,13 @@ TOVAN_INLINE I4 decode_unsigned(I4 words) { return widen_u16(words); }
 
 // The raw-word row blend of two adjacent texels a (first) and b:
 // ((a - 16384) + w * (b - a)) * 2^-14 per channel, equal to the decoded blend.
-TOVAN_INLINE F4 raw_row_lerp(I4 a, I4 b, F4 w) {
-    I4 wa = widen_u16(a);
-    I4 wb = widen_u16(b);
+// The same on words already widened to 32-bit lanes.
+TOVAN_INLINE F4 raw_row_lerp_lanes(I4 wa, I4 wb, F4 w) {
     F4 base = to_float(_mm_add_epi32(wa, splat_i(-16384)));
     F4 diff = to_float(_mm_sub_epi32(wb, wa));
     return _mm_mul_ps(_mm_add_ps(base, _mm_mul_ps(w, diff)), splat(kWordScale));
 }
-
-// RawRowLerp of the texel at p and its right-hand neighbour, 16 bytes in all
-TOVAN_INLINE F4 raw_row_lerp_at(const void* p, F4 w) {
-#if TOVAN_SSE41
-    return raw_row_lerp(load_pixel(p), load_pixel(static_cast<const char*>(p) + kPixelBytes), w);
-#else
-    const I4 both = load16(p);
-    return raw_row_lerp(both, _mm_srli_si128(both, 8), w);
-#endif
-}
+TOVAN_INLINE F4 raw_row_lerp(I4 a, I4 b, F4 w) { return raw_row_lerp_lanes(widen_u16(a), widen_u16(b), w); }
 
 // the blend of the sampling rules: a + w * (b - a), three rounded operations
 TOVAN_INLINE F4 lerp(F4 a, F4 b, F4 w) { return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a))); }

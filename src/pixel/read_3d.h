@@ -1,36 +1,81 @@
 // Single-pixel reads of 3D images: integer coordinates (float, signed and
 // unsigned data) and float coordinates (float data with every sampler mode,
 // signed and unsigned data with nearest filtering).  Texel (x, y, z) lies at
-// data + z * slice_pitch + y * row_pitch + 8 * x.
+// data + z * slice_pitch + y * row_pitch + 8 * x.  Each slice is sampled as a
+// 2D plane; linear filtering blends the two slices of z last.
 #pragma once
 
-#include "pixel/read_core.h"
+#include "pixel/read_2d.h"
 
 namespace tovan::TOVAN_TIER_NS {
 
-// integer coordinates x, y, z; V is 0 (none), 1 (clamp to border) or 2 (clamp to edge)
-template <Data D, unsigned V>
-typename DataOf<D>::type read_3d_int_coord(const ImageRecord* image, __m128i coord) {
-    const char* p = int_coord_texel<Mode<V>::address, 3>(image, pixels(image), coord);
-    if (!p) return DataOf<D>::border();
-    return read_texel<D>(p);
+// ---- integer coordinates (values 0, 1, 2 = the address mode) -------------------
+
+template <unsigned V>
+__m128 read_3d_fi(const ImageRecord* image, __m128i coord) {
+    const char* p = int_texel_2d<V, 3>(image, pixels(image), coord);
+    if constexpr (V == kBorder) {
+        if (!p) return _mm_setzero_ps();
+    }
+    return texel_value(p);
+}
+template <unsigned V, bool Signed>
+TOVAN_INLINE I4 read_3d_int_coord(const ImageRecord* image, I4 coord) {
+    const char* p = int_texel_2d<V, 3>(image, pixels(image), coord);
+    if constexpr (V == kBorder) {
+        if (!p) return _mm_setzero_si128();
+    }
+    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+}
+template <unsigned V>
+__m128i read_3d_ii(const ImageRecord* image, __m128i coord) { return read_3d_int_coord<V, true>(image, coord); }
+template <unsigned V>
+__m128i read_3d_ui(const ImageRecord* image, __m128i coord) { return read_3d_int_coord<V, false>(image, coord); }
+
+// ---- float coordinates -------------------------------------------------------------
+
+// Trilinear sample: the planes of slices i0 and i1 of z, each blended over x
+// and y, then blended with the weight of z.  A collapsed z reads one slice;
+// with clamp to border an outside slice counts 0.0 and is not formed.
+template <unsigned A, bool Norm>
+TOVAN_INLINE F4 linear_3d(const ImageRecord* r, F4 c) {
+    const TapLanes t = linear_taps<A, Norm>(c, extent(r), max_index(r));
+    const int32_t z0 = lane<2>(t.i0), z1 = lane<2>(t.i1);
+    auto slice = [&](int32_t z) {
+        if (A == kBorder && z < 0) return _mm_setzero_ps();
+        return linear_plane<A, false>(r, pixels(r) + slice_offset_signed(r, z), t);
+    };
+    const F4 near = slice(z0);
+    if (z0 == z1) return near;
+    return lerp(near, slice(z1), broadcast<2>(t.w));
 }
 
-// float coordinates, nearest filtering, any data type
-template <Data D, unsigned V>
-typename DataOf<D>::type read_3d_nearest(const ImageRecord* image, __m128 coord) {
-    const char* p = nearest_texel<Mode<V>::address, Mode<V>::normalized, 3>(image, pixels(image), coord);
-    if (!p) return DataOf<D>::border();
-    return read_texel<D>(p);
-}
-
-// float coordinates and data, every sampler mode
 template <unsigned V>
 __m128 read_3d_ff(const ImageRecord* image, __m128 coord) {
-    if constexpr (Mode<V>::linear)
-        return linear_read<Mode<V>::address, Mode<V>::normalized, 3>(image, pixels(image), coord);
-    else
-        return read_3d_nearest<kFloatData, V>(image, coord);
+    using M = Mode<V>;
+    if constexpr (M::linear) {
+        return linear_3d<M::address, M::normalized>(image, coord);
+    } else {
+        const char* p = nearest_texel_2d<V, 3>(image, pixels(image), coord);
+        if constexpr (M::address == kBorder) {
+            if (!p) return _mm_setzero_ps();
+        }
+        return texel_value(p);
+    }
 }
+
+// integer data, float coordinates (nearest values only)
+template <unsigned V, bool Signed>
+TOVAN_INLINE I4 read_3d_int_data(const ImageRecord* image, F4 coord) {
+    const char* p = nearest_texel_2d<V, 3>(image, pixels(image), coord);
+    if constexpr (Mode<V>::address == kBorder) {
+        if (!p) return _mm_setzero_si128();
+    }
+    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+}
+template <unsigned V>
+__m128i read_3d_if(const ImageRecord* image, __m128 coord) { return read_3d_int_data<V, true>(image, coord); }
+template <unsigned V>
+__m128i read_3d_uf(const ImageRecord* image, __m128 coord) { return read_3d_int_data<V, false>(image, coord); }
 
 }  // namespace tovan::TOVAN_TIER_NS

@@ -135,15 +135,15 @@ TOVAN_INLINE I4 layer_index(F4 z, F4 layers, F4 limit) {
     return round_i(fmax(fmin(rint_limit(z, limit), last), _mm_setzero_ps()));
 }
 
-// The layer of an image-array read: lane 2 of the float coordinate and the
-// layer count of the record.  Only the SSE3 rounding reads IntegralLimit.
-TOVAN_INLINE int32_t image_layer(const ImageRecord* image, F4 c) {
+// The layer of an image-array read: lane 2 of the coordinate vector against
+// `size` lane 2.  Only the SSE3 tier reads IntegralLimit.
+TOVAN_INLINE int32_t array_layer(const ImageRecord* r, F4 c) {
 #if TOVAN_SSE41
-    const F4 limit = _mm_setzero_ps();  // not used by the round instruction
+    const F4 limit = _mm_setzero_ps();  // not used by the rounding instruction
 #else
-    const F4 limit = constant_a(image, TOVAN_CA_INTEGRAL_LIMIT);
+    const F4 limit = constant_a(r, TOVAN_CA_INTEGRAL_LIMIT);
 #endif
-    return lane<2>(layer_index(c, extent(image), limit));
+    return lane<2>(layer_index(c, extent(r), limit));
 }
 
 }  // namespace tovan::TOVAN_TIER_NS

@@ -2,6 +2,8 @@
 // sampler value V, the entry of that value (a placeholder until built).
 #pragma once
 
+#include "pixel/read_1d.h"
+#include "pixel/read_2d.h"
 #include "pixel/read_3d.h"
 #include "pixel/read_array.h"
 #include "table/slot.h"
@@ -57,53 +59,29 @@ template <bool T> struct ReadArray2dFF {
 template <int Id, class Fn> struct SingleRead {
     template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
 };
-using Read2dFF = SingleRead<kRead2dFF, tovan_read_ff_fn>;
-struct Read3dFF {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_ff<V>; }
-};
-struct Read2dArrFF {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ff<V>; }
-};
-using Read2dFI = SingleRead<kRead2dFI, tovan_read_fi_fn>;
-struct Read3dFI {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kFloatData, V>; }
-};
-struct Read2dArrFI {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kFloatData, V>; }
-};
-using Read2dII = SingleRead<kRead2dII, tovan_read_int_fi_fn>;
-struct Read3dII {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kSignedData, V>; }
-};
-struct Read2dArrII {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kSignedData, V>; }
-};
-using Read2dUI = SingleRead<kRead2dUI, tovan_read_int_fi_fn>;
-struct Read3dUI {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_int_coord<kUnsignedData, V>; }
-};
-struct Read2dArrUI {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_int_coord<kUnsignedData, V>; }
-};
-using Read2dIF = SingleRead<kRead2dIF, tovan_read_int_ff_fn>;
-struct Read3dIF {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_nearest<kSignedData, V>; }
-};
-struct Read2dArrIF {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_nearest<kSignedData, V>; }
-};
-using Read2dUF = SingleRead<kRead2dUF, tovan_read_int_ff_fn>;
-struct Read3dUF {
-    template <unsigned V> static constexpr Slot entry() { return &read_3d_nearest<kUnsignedData, V>; }
-};
-struct Read2dArrUF {
-    template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_nearest<kUnsignedData, V>; }
-};
+struct Read2dFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_ff<V>; } };
+struct Read3dFF { template <unsigned V> static constexpr Slot entry() { return &read_3d_ff<V>; } };
+struct Read2dArrFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ff<V>; } };
+struct Read2dFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_fi<V>; } };
+struct Read3dFI { template <unsigned V> static constexpr Slot entry() { return &read_3d_fi<V>; } };
+struct Read2dArrFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_fi<V>; } };
+struct Read2dII { template <unsigned V> static constexpr Slot entry() { return &read_2d_ii<V>; } };
+struct Read3dII { template <unsigned V> static constexpr Slot entry() { return &read_3d_ii<V>; } };
+struct Read2dArrII { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ii<V>; } };
+struct Read2dUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_ui<V>; } };
+struct Read3dUI { template <unsigned V> static constexpr Slot entry() { return &read_3d_ui<V>; } };
+struct Read2dArrUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ui<V>; } };
+struct Read2dIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_if<V>; } };
+struct Read3dIF { template <unsigned V> static constexpr Slot entry() { return &read_3d_if<V>; } };
+struct Read2dArrIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_if<V>; } };
+struct Read2dUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_uf<V>; } };
+struct Read3dUF { template <unsigned V> static constexpr Slot entry() { return &read_3d_uf<V>; } };
+struct Read2dArrUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_uf<V>; } };
 
 // the four 1D special reads (values 17 and 25 of the 1D blocks)
 template <bool Array, unsigned V>
 constexpr Slot read_1d_special() {
-    return placeholder<kRead1dSpecial + 2 * int(Array) + int(V == 25), tovan_read_ff_fn>();
+    return &read_1d_ff_linear_clamp<Array, V>;
 }
 
 // ---- single slots ----------------------------------------------------------

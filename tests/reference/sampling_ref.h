@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace ref {
 
@@ -167,6 +169,50 @@ inline Taps linear_taps(unsigned address, bool normalized, float c, float S, int
 // image-array layer of layer coordinate z with `layers` layers
 inline int32_t layer_index(float z, float layers) {
     return int_i(max_f(min_f(rint_f(z), layers + -1.0f), 0.0f));
+}
+
+// Whether the rules fix the result of sampler value v at coordinate c on an
+// axis of extent S.  They leave it open in address mode none beyond the
+// caller's duty (nearest: c' above -1; linear: finite c' within
+// [0.5, S - 0.5]) and for NaN or infinite c with repeat and mirrored repeat;
+// there a read still loads nothing outside the image.
+inline bool defined_at(unsigned v, float c, float S) {
+    const Rules m = Rules::of(v);
+    if (m.address == kRepeat || m.address == kMirror) return std::isfinite(c);
+    if (m.address != kNone) return true;
+    const float cs = m.normalized ? c * S : c;
+    if (!m.linear) return !(cs <= -1.0f);  // NaN and +infinity select the last texel
+    return cs >= 0.5f && cs <= S - 0.5f;
+}
+
+// Coordinates that hit the rules' edges on an axis of extent S: texel
+// centres and edges, +-0.0, just inside and outside 0 and S, S +- 0.5, huge
+// values, the infinities and NaN; normalized: the same divided by S and the
+// neighbours of 0 and 1.
+inline std::vector<float> edge_coordinates(float S, bool normalized) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> t = {0.0f, -0.0f, 0.25f, 0.5f, S - 0.5f, S, S + 0.5f, S + 0.25f, -0.5f, -0.25f,
+                            -1.0f, -1.5f, S + 1.0f, 3e9f, -3e9f, 1e30f, -1e30f, inf, -inf,
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (float k = 0; k <= S; k += 1.0f) {
+        t.push_back(k);
+        t.push_back(k + 0.5f);
+        t.push_back(k + 0.3f);
+    }
+    for (float e : {0.0f, 0.5f, S - 0.5f, S}) {
+        t.push_back(std::nextafter(e, inf));
+        t.push_back(std::nextafter(e, -inf));
+    }
+    if (!normalized) return t;
+    std::vector<float> n;
+    for (float c : t) n.push_back(std::isfinite(c) && std::fabs(c) < 1e9f ? c / S : c);
+    for (float e : {0.0f, 1.0f, -1.0f, 2.0f}) {
+        n.push_back(std::nextafter(e, inf));
+        n.push_back(std::nextafter(e, -inf));
+    }
+    n.push_back(-0x1p-30f);
+    n.push_back(1.0f + 0x1p-23f);
+    return n;
 }
 
 // ---- texel memory ------------------------------------------------------------------
