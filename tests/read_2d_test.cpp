@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,261 @@ TEST(Read1d, EveryEntryOfBothBlocksGivesThe1dResult) {
                 }
             }
         }
+    }
+}
+
+
+// ---- fixed cases ---------------------------------------------------------------------
+
+// Pixel memory of which only a part of one row is accessible: the row pitch
+// is one page, the row lies in a read-write page between two inaccessible
+// pages on each side, and texel (x0, y0) sits at the start of that page (its
+// left neighbour faults) or at its end (its right neighbour faults).  A read
+// that loads anything but the texels of that row segment faults.
+class LoneRow {
+public:
+    LoneRow(int w, int h, int x0, int y0, bool at_end, const ref::Words& texel_words) {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        map_ = static_cast<unsigned char*>(mmap(nullptr, 5 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (map_ == MAP_FAILED) throw std::runtime_error("mmap");
+        unsigned char* rw = map_ + 2 * page_;
+        mprotect(rw, page_, PROT_READ | PROT_WRITE);
+        for (size_t i = 0; i < page_ / 2; ++i) reinterpret_cast<uint16_t*>(rw)[i] = uint16_t(20000 + i % 997);
+        unsigned char* t = at_end ? rw + page_ - 8 : rw;
+        std::memcpy(t, texel_words.data(), 8);
+        std::memset(&record, 0, sizeof record);
+        record.max_index[0] = w - 1;
+        record.max_index[1] = h - 1;
+        record.size[0] = float(w);
+        record.size[1] = float(h);
+        record.size[2] = record.size[3] = 1.0f;
+        record.row_pitch = int64_t(page_);
+        record.data = t - intptr_t(y0) * intptr_t(page_) - intptr_t(x0) * 8;
+        record.constants_a = blocks_.a();
+        record.constants_b = blocks_.b();
+    }
+    ~LoneRow() { munmap(map_, 5 * page_); }
+    ImageRecord record;
+    // texel (x, y0) of the accessible row
+    ref::Words at(int x, int y) const { return ref::texel(record, x, y); }
+
+private:
+    host::ConstantBlocks blocks_{8388608.0f, true};
+    size_t page_;
+    unsigned char* map_;
+};
+
+// the read of slot s at c through every tier, which must agree
+ref::Pixel read_f(const ImageRecord& r, int s, __m128 c) {
+    const ref::Pixel first = floats(slot<tovan_read_ff_fn>(tiers()[0], s)(&r, c));
+    for (Tier t : tiers()) {
+        const ref::Pixel got = floats(slot<tovan_read_ff_fn>(t, s)(&r, c));
+        EXPECT_TRUE(same(got, first)) << "slot " << s << ": " << host::tier_name(t) << " " << show(got)
+                                      << " vs " << show(first);
+    }
+    return first;
+}
+template <class Fn, class C>
+ref::IntPixel read_i(const ImageRecord& r, int s, C c) {
+    const ref::IntPixel first = ints(slot<Fn>(tiers()[0], s)(&r, c));
+    for (Tier t : tiers()) EXPECT_EQ(ints(slot<Fn>(t, s)(&r, c)), first) << "slot " << s << " " << host::tier_name(t);
+    return first;
+}
+
+const ref::Words kSample{16384, 32768, 0, 65535};
+
+TEST(Read2dCases, DecodesAndExtendsTheWords) {
+    host::Image img(3, 2, 1, 0, 0, host::Guard::After);
+    img.randomize(1);
+    img.set(2, 1, 0, 16384, 32768, 0, 65535);
+    img.set(0, 1, 0, 0x8000, 0xFFFF, 0x7FFF, 0);
+    host::ConstantBlocks k(8388608.0f, true);
+    const ImageRecord r = host::record_2d(img, k);
+    const ref::Pixel want_f{0.0f, 1.0f, -1.0f, 2.99993896484375f};
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 0, coord(2.5f, 1.5f)), want_f);
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 16, coord(2.5f, 1.5f)), want_f);
+    const __m128i at = _mm_setr_epi32(2, 1, 99, -99);
+    EXPECT_EQ(floats(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, at)), want_f);
+    for (int v = 0; v < 3; ++v) {
+        EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_II + v, at)), (ref::IntPixel{16384, -32768, 0, -1}));
+        EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_UI + v, at)), (ref::IntPixel{16384, 32768, 0, 65535}));
+    }
+    EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_IF + 9, coord(0.1f, 0.9f))),
+              (ref::IntPixel{-32768, -1, 32767, 0}));
+    EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_UF + 2, coord(-0.0f, 1.0f))),
+              (ref::IntPixel{32768, 65535, 32767, 0}));
+    // clamp to border outside: integer 0 in every lane, not the biased 16384
+    EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_UF + 1, coord(3.0f, 0.0f))), (ref::IntPixel{}));
+    EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_IF + 1, coord(kNaN, 0.0f))), (ref::IntPixel{}));
+}
+
+TEST(Read2dCases, IntegerCoordinatesOnA4x3Image) {
+    host::Image img(4, 3, 1, 0, 0, host::Guard::Before);
+    img.randomize(3);
+    host::ConstantBlocks k(8388608.0f, true);
+    const ImageRecord r = host::record_2d(img, k);
+    struct Case { unsigned mode; int32_t x, y; int tx, ty; };  // tx < 0: the border colour
+    const Case cases[] = {
+        {ref::kBorder, 3, 2, 3, 2}, {ref::kBorder, 4, 0, -1, 0}, {ref::kBorder, -1, 0, -1, 0},
+        {ref::kBorder, 0, 3, -1, 0}, {ref::kBorder, 0, -1, -1, 0}, {ref::kEdge, -5, 7, 0, 2},
+        {ref::kEdge, INT32_MAX, INT32_MIN, 3, 0}, {ref::kNone, 1, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const __m128i at = _mm_setr_epi32(c.x, c.y, INT32_MIN, -1);
+        const ref::Words w = c.tx < 0 ? ref::Words{16384, 16384, 16384, 16384} : ref::texel(r, c.tx, c.ty);
+        const ref::IntPixel zero{};
+        for (Tier t : tiers()) {
+            EXPECT_EQ(floats(slot<tovan_read_fi_fn>(t, TOVAN_T_READ_2D_FI + int(c.mode))(&r, at)), ref::decode(w))
+                << c.x << ", " << c.y;
+            EXPECT_EQ(ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_II + int(c.mode))(&r, at)),
+                      c.tx < 0 ? zero : ref::decode_signed(w));
+            EXPECT_EQ(ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_UI + int(c.mode))(&r, at)),
+                      c.tx < 0 ? zero : ref::decode_unsigned(w));
+        }
+    }
+}
+
+// Linear reads that must load exactly one texel: every other texel near it
+// faults.
+TEST(Read2dCases, CollapsedReadsLoadOneTexel) {
+    struct Case { unsigned v; int w, h, tx, ty; float x, y; float scale; };  // result = scale * texel
+    const Case cases[] = {
+        {16, 4, 3, 2, 1, 2.5f, 1.5f, 1.0f}, {17, 4, 3, 2, 1, 2.5f, 1.5f, 1.0f}, {18, 4, 3, 2, 1, 2.5f, 1.5f, 1.0f},
+        {24, 4, 3, 2, 1, 0.625f, 0.5f, 1.0f}, {25, 4, 3, 2, 1, 0.625f, 0.5f, 1.0f}, {26, 4, 3, 2, 1, 0.625f, 0.5f, 1.0f},
+        {18, 4, 3, 0, 0, 0.0f, 0.0f, 1.0f}, {18, 4, 3, 3, 2, 4.0f, 3.0f, 1.0f}, {26, 4, 3, 3, 2, 1.0f, 1.0f, 1.0f},
+        {28, 4, 3, 0, 0, 0.0f, 0.0f, 1.0f}, {28, 4, 3, 3, 2, 1.0f, 1.0f, 1.0f},
+        {17, 4, 4, 0, 1, 0.25f, 1.5f, 0.75f},  // left tap outside: 0.0 + 0.75 * (T - 0.0)
+        {17, 4, 4, 3, 1, 4.0f, 1.5f, 0.5f},    // right tap outside: T + 0.5 * (0.0 - T)
+    };
+    const ref::Words words{40000, 16384, 123, 65535};
+    for (const Case& c : cases)
+        for (bool at_end : {false, true}) {
+            LoneRow m(c.w, c.h, c.tx, c.ty, at_end, words);
+            const ref::Pixel got = read_f(m.record, TOVAN_T_READ_2D_FF + int(c.v), coord(c.x, c.y, kNaN, 1e30f));
+            const ref::Pixel t = ref::decode(words);
+            ref::Pixel want;
+            for (int i = 0; i < 4; ++i)
+                want[i] = c.scale == 1.0f ? t[i] : c.scale == 0.75f ? 0.0f + 0.75f * (t[i] - 0.0f) : t[i] + 0.5f * (0.0f - t[i]);
+            EXPECT_TRUE(same(got, want)) << "value " << c.v << " at (" << c.x << ", " << c.y << "): " << show(got);
+        }
+}
+
+// Clamp to border outside the image loads nothing: the pixel memory is
+// inaccessible.
+TEST(Read2dCases, BorderSamplesLoadNothing) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* none = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(none, MAP_FAILED);
+    host::ConstantBlocks k(8388608.0f, true);
+    ImageRecord r{};
+    r.max_index[0] = 3; r.max_index[1] = 3;
+    r.size[0] = r.size[1] = 4.0f; r.size[2] = r.size[3] = 1.0f;
+    r.row_pitch = 32;
+    r.data = none;
+    r.constants_a = k.a(); r.constants_b = k.b();
+    const std::pair<float, float> outside[] = {{-0.25f, 1.0f}, {4.0f, 1.0f}, {1.0f, -1e30f}, {kNaN, 1.0f},
+                                               {1.0f, kInf}, {-kInf, 2.0f}, {3e9f, 0.0f}, {-0.75f, 5.0f}};
+    for (auto [x, y] : outside) {
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 1, coord(x, y)), ref::kZero);
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 9, coord(x / 4, y / 4)), ref::kZero);
+        EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_IF + 1, coord(x, y))), ref::IntPixel{});
+        EXPECT_EQ((read_i<tovan_read_int_ff_fn>(r, TOVAN_T_READ_2D_UF + 9, coord(x / 4, y / 4))), ref::IntPixel{});
+        // linear: both taps of one axis outside
+        if (!(x > -1.0f && x < 5.0f) && !std::isnan(x)) {
+            const ref::Pixel lin = read_f(r, TOVAN_T_READ_2D_FF + 17, coord(x, 1.0f + 0.0f * y));
+            EXPECT_EQ(lin, ref::kZero) << x;
+        }
+    }
+    for (auto [x, y] : {std::pair<int, int>{4, 0}, {-1, 2}, {0, 4}, {INT32_MIN, INT32_MAX}}) {
+        const __m128i c = _mm_setr_epi32(x, y, 0, 0);
+        EXPECT_EQ(floats(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, c)), ref::kZero);
+        EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_UI + 1, c)), ref::IntPixel{});
+    }
+    munmap(none, page);
+}
+
+TEST(Read2dCases, LinearBorderWithNonFiniteCoordinates) {
+    host::Image img(4, 4, 1, 0, 0, host::Guard::After);
+    img.randomize(8);
+    host::ConstantBlocks k(8388608.0f, true);
+    const ImageRecord r = host::record_2d(img, k);
+    auto all_nan = [](const ref::Pixel& p) { return std::isnan(p[0]) && std::isnan(p[1]) && std::isnan(p[2]) && std::isnan(p[3]); };
+    EXPECT_TRUE(all_nan(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(kNaN, 1.5f))));
+    EXPECT_TRUE(all_nan(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(1.5f, kNaN))));
+    EXPECT_TRUE(all_nan(read_f(r, TOVAN_T_READ_2D_FF + 25, coord(0.3f, kNaN))));
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(kInf, 1.5f)), ref::kZero);
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(2.0f, -kInf)), ref::kZero);
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(kNaN, -5.0f)), ref::kZero);
+    // inside the image clamp to border is the read of address mode none
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 17, coord(1.3f, 2.6f)), read_f(r, TOVAN_T_READ_2D_FF + 16, coord(1.3f, 2.6f)));
+}
+
+TEST(Read2dCases, RepeatWrapsAcrossTheRow) {
+    host::Image img(5, 3, 1, 0, 0, host::Guard::Before);
+    img.randomize(4);
+    host::ConstantBlocks k(8388608.0f, true);
+    const ImageRecord r = host::record_2d(img, k);
+    const ref::Pixel want = ref::lerp(ref::decode(ref::texel(r, 4, 0)), ref::decode(ref::texel(r, 0, 0)), 0.5f);
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 27, coord(0.0f, 0.5f / 3.0f)), want);
+    // both axes wrapping: the four corner texels
+    const ref::Pixel top = ref::lerp(ref::decode(ref::texel(r, 4, 2)), ref::decode(ref::texel(r, 0, 2)), 0.5f);
+    const ref::Pixel bottom = ref::lerp(ref::decode(ref::texel(r, 4, 0)), ref::decode(ref::texel(r, 0, 0)), 0.5f);
+    EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 27, coord(1.0f, -2.0f)), ref::lerp(top, bottom, 0.5f));
+}
+
+TEST(Read2dCases, OnePixelImage) {
+    host::Image img(1, 1, 1, 0, 0, host::Guard::After);
+    img.set(0, 0, 0, 1, 30000, 65535, 16385);
+    host::ConstantBlocks k(8388608.0f, true);
+    const ImageRecord r = host::record_2d(img, k);
+    const ref::Pixel t = ref::decode(ref::texel(r, 0, 0));
+    for (unsigned v : {18u, 26u, 27u, 28u})
+        for (float c : {0.0f, 0.5f, 0.75f, 1.0f, -3.0f, 7.5f, 3e9f, -1e30f})
+            EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + int(v), coord(c, -c)), t) << "value " << v << " at " << c;
+}
+
+TEST(Read1dCases, LinearClampFiltersXAlone) {
+    host::Image img(4, 3, 1, 4 * 8 + 64, 0, host::Guard::After);
+    img.randomize(6);
+    host::ConstantBlocks k(8388608.0f, true);
+    for (host::OneDForm form : {host::OneDForm::A, host::OneDForm::B}) {
+        const ImageRecord r = host::record_1d(img, k, form);
+        const float y = host::one_d_lane1(form);
+        const ref::Pixel t0 = ref::decode(ref::texel(r, 0, 0)), t1 = ref::decode(ref::texel(r, 1, 0)),
+                         t2 = ref::decode(ref::texel(r, 2, 0));
+        ref::Pixel left;
+        for (int c = 0; c < 4; ++c) left[c] = 0.75f * (t0[c] - 0.0f) + 0.0f;
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + 17, coord(0.25f, y)), left);
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + 17, coord(2.0f, y)), ref::lerp(t1, t2, 0.5f));
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + 25, coord(0.5f, y)), ref::lerp(t1, t2, 0.5f));
+        for (float x : {4.5f, -0.5f, kNaN, kInf, -kInf, 1e30f})
+            EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + 17, coord(x, y)), ref::kZero) << x;
+        EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + 9, coord(1.0f, y)), ref::kZero);
+        // a 1D array of three layers: the layer from lane 2, lane 1 ignored
+        const ImageRecord a = host::record_1d_array(img, k, form);
+        const ref::Pixel l1 = ref::decode(ref::texel(a, 1, 0, 2)), l2 = ref::decode(ref::texel(a, 2, 0, 2));
+        EXPECT_EQ(read_f(a, TOVAN_T_READ_1D_ARR_FF + 25, coord(0.5f, y, 1.6f)), ref::lerp(l1, l2, 0.5f));
+        EXPECT_EQ(read_f(a, TOVAN_T_READ_1D_ARR_FF + 25, coord(0.5f, 7.0f, 1.6f)), ref::lerp(l1, l2, 0.5f));
+        EXPECT_EQ(read_f(a, TOVAN_T_READ_1D_ARR_FF + 17, coord(2.0f, y, kNaN)), ref::lerp(l1, l2, 0.5f));
+        EXPECT_EQ(read_f(a, TOVAN_T_READ_1D_ARR_FF + 17, coord(kNaN, y, 0.0f)), ref::kZero);
+    }
+}
+
+// The 1D reads of their own filter row 0 only, whatever lane 1 holds: a row
+// term would address rows that a one-row image does not have.
+TEST(Read1dCases, OtherLane1ValuesStayOnRow0) {
+    host::Image img(3, 1, 1, 0, 0, host::Guard::Before);
+    img.randomize(12);
+    host::Image after(3, 1, 1, 0, 0, host::Guard::After);
+    after.randomize(13);
+    host::ConstantBlocks k(8388608.0f, true);
+    for (const host::Image* im : {&img, &after}) {
+        ImageRecord r = host::record_1d(*im, k, host::OneDForm::B);
+        r.row_pitch = 1 << 20;
+        const ref::Pixel t = ref::lerp(ref::decode(ref::texel(r, 0, 0)), ref::decode(ref::texel(r, 1, 0)), 0.5f);
+        for (float y : {-5.0f, 7.0f, kNaN, -kInf, 3e9f})
+            for (int v : {17, 25})
+                EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + v, coord(v == 17 ? 1.0f : 1.0f / 3.0f, y)), t) << y;
     }
 }
 

@@ -58,43 +58,55 @@ TOVAN_INLINE I4 encode_pixel(F4 f) {
 
 struct PixelPair2 { I4 lo, hi; };  // pixels 0-1 and 2-3, 16 bytes each
 
-// four pixels given as four RGBA vectors
-TOVAN_INLINE PixelPair2 encode_pixels_plain(const ImageRecord* image, F4 p0, F4 p1, F4 p2, F4 p3) {
+// The encode of four pixels at once.  SSE3 clamps to [-1, 49151/16384] with
+// MinusOne from constants_b, then either packs with sign and flips bit 15 of
+// each word with WordSignFlip (plain) or keeps the low word of R and B with
+// LowWordMask (transposed).  The other tiers need no constants.  Built once
+// per call so that a loop reads its constants once.
+template <bool Transposed>
+struct QuadEncoder {
 #if TOVAN_SSE41
-    (void)image;
-    return {_mm_packus_epi32(encode_biased(p0), encode_biased(p1)),
-            _mm_packus_epi32(encode_biased(p2), encode_biased(p3))};
+    explicit QuadEncoder(const ImageRecord*) {}
 #else
-    const F4 lower = constant_b(image, TOVAN_CB_MINUS_ONE);
-    const I4 flip = constant_b_i(image, TOVAN_CB_WORD_SIGN_FLIP);
-    auto enc = [&](F4 f) {
+    F4 lower;
+    I4 mask;  // WordSignFlip (plain) or LowWordMask (transposed)
+    explicit QuadEncoder(const ImageRecord* image)
+        : lower(constant_b(image, TOVAN_CB_MINUS_ONE)),
+          mask(constant_b_i(image, Transposed ? TOVAN_CB_LOW_WORD_MASK : TOVAN_CB_WORD_SIGN_FLIP)) {}
+    // round(clamp(f) * 16384), in [-16384, 49151]
+    TOVAN_INLINE I4 scaled(F4 f) const {
         F4 m = fmax(fmin(f, splat(kLargestChannel)), lower);
-        return _mm_sub_epi32(round_i(_mm_mul_ps(m, splat(kEncodeScale))), splat_i(16384));
-    };
-    return {_mm_xor_si128(_mm_packs_epi32(enc(p0), enc(p1)), flip),
-            _mm_xor_si128(_mm_packs_epi32(enc(p2), enc(p3)), flip)};
+        return round_i(_mm_mul_ps(m, splat(kEncodeScale)));
+    }
 #endif
-}
 
-// four pixels given as channel vectors R, G, B, A (lane k = pixel k)
-TOVAN_INLINE PixelPair2 encode_pixels_transposed(const ImageRecord* image, F4 r, F4 g, F4 b, F4 a) {
+    // plain: four RGBA vectors; transposed: channel vectors R, G, B, A (lane k
+    // = pixel k)
+    TOVAN_INLINE PixelPair2 operator()(F4 c0, F4 c1, F4 c2, F4 c3) const {
+        if constexpr (!Transposed) {
 #if TOVAN_SSE41
-    (void)image;
-    const I4 order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    I4 rg = _mm_shuffle_epi8(_mm_packus_epi32(encode_biased(r), encode_biased(g)), order);
-    I4 ba = _mm_shuffle_epi8(_mm_packus_epi32(encode_biased(b), encode_biased(a)), order);
+            return {_mm_packus_epi32(encode_biased(c0), encode_biased(c1)),
+                    _mm_packus_epi32(encode_biased(c2), encode_biased(c3))};
 #else
-    const F4 lower = constant_b(image, TOVAN_CB_MINUS_ONE);
-    const I4 low_word = constant_b_i(image, TOVAN_CB_LOW_WORD_MASK);
-    auto enc = [&](F4 f) {  // 0 .. 65535 per lane
-        F4 m = fmax(fmin(f, splat(kLargestChannel)), lower);
-        return _mm_add_epi32(round_i(_mm_mul_ps(m, splat(kEncodeScale))), splat_i(16384));
-    };
-    I4 rg = _mm_or_si128(_mm_and_si128(enc(r), low_word), _mm_slli_epi32(enc(g), 16));
-    I4 ba = _mm_or_si128(_mm_and_si128(enc(b), low_word), _mm_slli_epi32(enc(a), 16));
+            auto enc = [&](F4 f) { return _mm_sub_epi32(scaled(f), splat_i(16384)); };
+            return {_mm_xor_si128(_mm_packs_epi32(enc(c0), enc(c1)), mask),
+                    _mm_xor_si128(_mm_packs_epi32(enc(c2), enc(c3)), mask)};
 #endif
-    return {_mm_unpacklo_epi32(rg, ba), _mm_unpackhi_epi32(rg, ba)};
-}
+        } else {
+#if TOVAN_SSE41
+            // R0..R3 G0..G3 reordered to R0 G0 R1 G1 ..., likewise B and A
+            const I4 order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+            I4 rg = _mm_shuffle_epi8(_mm_packus_epi32(encode_biased(c0), encode_biased(c1)), order);
+            I4 ba = _mm_shuffle_epi8(_mm_packus_epi32(encode_biased(c2), encode_biased(c3)), order);
+#else
+            auto enc = [&](F4 f) { return _mm_add_epi32(scaled(f), splat_i(16384)); };  // 0..65535
+            I4 rg = _mm_or_si128(_mm_and_si128(enc(c0), mask), _mm_slli_epi32(enc(c1), 16));
+            I4 ba = _mm_or_si128(_mm_and_si128(enc(c2), mask), _mm_slli_epi32(enc(c3), 16));
+#endif
+            return {_mm_unpacklo_epi32(rg, ba), _mm_unpackhi_epi32(rg, ba)};
+        }
+    }
+};
 
 // ---- integer encodes -------------------------------------------------------
 

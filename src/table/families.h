@@ -6,6 +6,7 @@
 #include "pixel/read_2d.h"
 #include "pixel/read_3d.h"
 #include "pixel/read_array.h"
+#include "pixel/write.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -87,27 +88,27 @@ constexpr Slot read_1d_special() {
 // ---- single slots ----------------------------------------------------------
 
 struct Singles {
-    static constexpr Slot write_2d_fi() { return placeholder<kWrite2dFI, tovan_write_f_fn>(); }
-    static constexpr Slot write_3d_fi() { return placeholder<kWrite3dFI, tovan_write_f_fn>(); }
-    static constexpr Slot write_2d_ii() { return placeholder<kWrite2dII, tovan_write_int_fn>(); }
-    static constexpr Slot write_3d_ii() { return placeholder<kWrite3dII, tovan_write_int_fn>(); }
-    static constexpr Slot write_2d_ui() { return placeholder<kWrite2dUI, tovan_write_int_fn>(); }
-    static constexpr Slot write_3d_ui() { return placeholder<kWrite3dUI, tovan_write_int_fn>(); }
+    static constexpr Slot write_2d_fi() { return static_cast<tovan_write_f_fn>(&write_fi<false>); }
+    static constexpr Slot write_3d_fi() { return static_cast<tovan_write_f_fn>(&write_fi<true>); }
+    static constexpr Slot write_2d_ii() { return static_cast<tovan_write_int_fn>(&write_ii<false>); }
+    static constexpr Slot write_3d_ii() { return static_cast<tovan_write_int_fn>(&write_ii<true>); }
+    static constexpr Slot write_2d_ui() { return static_cast<tovan_write_int_fn>(&write_ui<false>); }
+    static constexpr Slot write_3d_ui() { return static_cast<tovan_write_int_fn>(&write_ui<true>); }
     static constexpr Slot convert_pixel() {
-        return placeholder<kConvertPixel, tovan_convert_pixel_fn>();
+        return static_cast<tovan_convert_pixel_fn>(&TOVAN_TIER_NS::convert_pixel);
     }
     template <bool T> static constexpr Slot write4() {
-        return placeholder<kWrite4_2dFI + 100 * T, tovan_write4_fn>();
+        return static_cast<tovan_write4_fn>(&TOVAN_TIER_NS::write4<T>);
     }
     template <bool T> static constexpr Slot write8() {
-        return placeholder<kWrite8_2dFI + 100 * T, write8_fn>();
+        return static_cast<write8_fn>(&TOVAN_TIER_NS::write8<T>);
     }
     template <bool T> static constexpr Slot write_array() {
-        if constexpr (T) return placeholder<kWriteArray2dFI + 100, tovan_span_write_transposed_fn>();
-        else return placeholder<kWriteArray2dFI, tovan_span_write_fn>();
+        if constexpr (T) return static_cast<tovan_span_write_transposed_fn>(&write_array_transposed);
+        else return static_cast<tovan_span_write_fn>(&TOVAN_TIER_NS::write_array);
     }
     static constexpr Slot write8_array() {
-        return placeholder<kWrite8Array2dFI + 100, tovan_span_write8_fn>();
+        return static_cast<tovan_span_write8_fn>(&write8_array_transposed);
     }
 };
 

@@ -9,6 +9,7 @@
 // Callers that need to know which texels a read touches pass a Probe.
 #pragma once
 
+#include "reference/codec_ref.h"
 #include "tovan_rgba.h"
 
 #include <array>
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace ref {
-
-using Pixel = std::array<float, 4>;      // R, G, B, A
-using IntPixel = std::array<int32_t, 4>;  // integer reads
-using Words = std::array<uint16_t, 4>;    // one stored pixel
 
 enum Address : unsigned { kNone = 0, kBorder = 1, kEdge = 2, kRepeat = 3, kMirror = 4 };
 
@@ -69,17 +66,6 @@ inline float lerp(float a, float b, float w) { return a + w * (b - a); }
 inline Pixel lerp(const Pixel& a, const Pixel& b, float w) {
     return {lerp(a[0], b[0], w), lerp(a[1], b[1], w), lerp(a[2], b[2], w), lerp(a[3], b[3], w)};
 }
-
-// ---- pixel decodes -------------------------------------------------------------
-
-inline constexpr float kWordScale = 6.103515625e-05f;  // 2^-14
-
-inline float decode(uint16_t w) { return float(int32_t(w) - 16384) * kWordScale; }
-inline Pixel decode(const Words& w) { return {decode(w[0]), decode(w[1]), decode(w[2]), decode(w[3])}; }
-inline IntPixel decode_signed(const Words& w) {
-    return {int16_t(w[0]), int16_t(w[1]), int16_t(w[2]), int16_t(w[3])};
-}
-inline IntPixel decode_unsigned(const Words& w) { return {w[0], w[1], w[2], w[3]}; }
 
 // The raw-word blend of the first texel's word w0 and the second's w1:
 // ((w0 - 16384) + w * (w1 - w0)) * 2^-14.  Equal to lerp of the decoded words.

@@ -1,0 +1,72 @@
+// Shared harness of the read benchmarks: an image with random words, random
+// in-image coordinates, and registration of one benchmark per tier and entry
+// beside the scalar reference.  ns per read = the reported time per iteration.
+#pragma once
+
+#include "tovan_host.h"
+
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// An image of w x h (x d) texels and `count` coordinate vectors whose first
+// `axes` lanes are drawn uniformly from [0, extent) of their axis.
+struct ReadScene {
+    ReadScene(int w, int h, int d, int axes, size_t count = 4096, uint32_t seed = 1)
+        : image(w, h, d), blocks() {
+        image.randomize(seed);
+        record = d > 1 ? host::record_3d(image, blocks) : host::record_2d(image, blocks);
+        std::mt19937 rng(seed);
+        const float ext[3] = {float(w), float(h), float(d)};
+        for (size_t i = 0; i < count; ++i) {
+            float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int a = 0; a < axes; ++a) c[a] = std::uniform_real_distribution<float>(0.0f, ext[a])(rng);
+            coords.push_back(_mm_setr_ps(c[0], c[1], c[2], c[3]));
+        }
+    }
+    host::Image image;
+    host::ConstantBlocks blocks;
+    ImageRecord record;
+    std::vector<__m128> coords;
+};
+
+inline const host::Library& library() {
+    static host::Library lib;
+    return lib;
+}
+
+// Runs `read` over the scene's coordinates, one read per iteration.
+template <class Read>
+void run_reads(benchmark::State& state, const ReadScene& scene, Read read) {
+    size_t i = 0;
+    const size_t n = scene.coords.size();
+    for (auto _ : state) {
+        auto v = read(&scene.record, scene.coords[i]);
+        benchmark::DoNotOptimize(v);
+        if (++i == n) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Registers "<family>/<case>/<tier>" for every supported tier (the transposed
+// table's slot `slot`) and "<family>/<case>/reference".
+template <class Fn, class Ref>
+void register_single_read(const std::string& family, const std::string& name, const ReadScene* scene, int slot,
+                          Ref reference) {
+    for (host::Tier t : host::supported_tiers()) {
+        Fn fn = library().entry<Fn>(host::Layout::Transposed, t, slot);
+        benchmark::RegisterBenchmark((family + "/" + name + "/" + host::tier_name(t)).c_str(),
+                                     [scene, fn](benchmark::State& s) { run_reads(s, *scene, fn); });
+    }
+    benchmark::RegisterBenchmark((family + "/" + name + "/reference").c_str(),
+                                 [scene, reference](benchmark::State& s) { run_reads(s, *scene, reference); });
+}
+
+}  // namespace bench
