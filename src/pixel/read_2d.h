@@ -12,6 +12,23 @@ namespace tovan::TOVAN_TIER_NS {
 
 TOVAN_INLINE F4 texel_value(const char* p) { return decode_float(load_pixel(p)); }
 
+// The decoded texel at p, or the border colour where a clamp-to-border read
+// (address mode A) found the sample outside and gave no address.
+template <unsigned A>
+TOVAN_INLINE F4 texel_or_border(const char* p) {
+    if constexpr (A == kBorder) {
+        if (!p) return _mm_setzero_ps();
+    }
+    return texel_value(p);
+}
+template <unsigned A, bool Signed>
+TOVAN_INLINE I4 int_texel_or_border(const char* p) {
+    if constexpr (A == kBorder) {
+        if (!p) return _mm_setzero_si128();
+    }
+    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+}
+
 // The raw-word blend of the texel at p and its right-hand neighbour, both
 // inside the image.  SSE3 loads the two texels with one unaligned 16-byte
 // load; the other tiers zero-extend each 8-byte texel as they load it.
@@ -129,11 +146,7 @@ TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
         const TapLanes t = linear_taps<M::address, M::normalized>(c, extent(r), max_index(r));
         return linear_plane<M::address, AllFourInWrap>(r, base, t);
     } else {
-        const char* p = nearest_texel_2d<V>(r, base, c);
-        if constexpr (M::address == kBorder) {
-            if (!p) return _mm_setzero_ps();
-        }
-        return texel_value(p);
+        return texel_or_border<M::address>(nearest_texel_2d<V>(r, base, c));
     }
 }
 
@@ -167,11 +180,7 @@ __m128 read_2d_ff(const ImageRecord* image, __m128 coord) {
 // integer data, float coordinates (nearest values only)
 template <unsigned V, bool Signed>
 TOVAN_INLINE I4 read_2d_int_data(const ImageRecord* image, F4 coord) {
-    const char* p = nearest_texel_2d<V>(image, pixels(image), coord);
-    if constexpr (Mode<V>::address == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return int_texel_or_border<Mode<V>::address, Signed>(nearest_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, true>(image, coord); }
@@ -181,19 +190,11 @@ __m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_
 // integer coordinates (values 0, 1, 2 = the address mode)
 template <unsigned V>
 __m128 read_2d_fi(const ImageRecord* image, __m128i coord) {
-    const char* p = int_texel_2d<V>(image, pixels(image), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_ps();
-    }
-    return texel_value(p);
+    return texel_or_border<V>(int_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V, bool Signed>
 TOVAN_INLINE I4 read_2d_int_coord(const ImageRecord* image, I4 coord) {
-    const char* p = int_texel_2d<V>(image, pixels(image), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return int_texel_or_border<V, Signed>(int_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, true>(image, coord); }

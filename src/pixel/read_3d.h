@@ -13,24 +13,16 @@ namespace tovan::TOVAN_TIER_NS {
 
 template <unsigned V>
 __m128 read_3d_fi(const ImageRecord* image, __m128i coord) {
-    const char* p = int_texel_2d<V, 3>(image, pixels(image), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_ps();
-    }
-    return texel_value(p);
-}
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_3d_int_coord(const ImageRecord* image, I4 coord) {
-    const char* p = int_texel_2d<V, 3>(image, pixels(image), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return texel_or_border<V>(int_texel_2d<V, 3>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_3d_ii(const ImageRecord* image, __m128i coord) { return read_3d_int_coord<V, true>(image, coord); }
+__m128i read_3d_ii(const ImageRecord* image, __m128i coord) {
+    return int_texel_or_border<V, true>(int_texel_2d<V, 3>(image, pixels(image), coord));
+}
 template <unsigned V>
-__m128i read_3d_ui(const ImageRecord* image, __m128i coord) { return read_3d_int_coord<V, false>(image, coord); }
+__m128i read_3d_ui(const ImageRecord* image, __m128i coord) {
+    return int_texel_or_border<V, false>(int_texel_2d<V, 3>(image, pixels(image), coord));
+}
 
 // ---- float coordinates -------------------------------------------------------------
 
@@ -53,29 +45,18 @@ TOVAN_INLINE F4 linear_3d(const ImageRecord* r, F4 c) {
 template <unsigned V>
 __m128 read_3d_ff(const ImageRecord* image, __m128 coord) {
     using M = Mode<V>;
-    if constexpr (M::linear) {
-        return linear_3d<M::address, M::normalized>(image, coord);
-    } else {
-        const char* p = nearest_texel_2d<V, 3>(image, pixels(image), coord);
-        if constexpr (M::address == kBorder) {
-            if (!p) return _mm_setzero_ps();
-        }
-        return texel_value(p);
-    }
+    if constexpr (M::linear) return linear_3d<M::address, M::normalized>(image, coord);
+    else return texel_or_border<M::address>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
 }
 
 // integer data, float coordinates (nearest values only)
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_3d_int_data(const ImageRecord* image, F4 coord) {
-    const char* p = nearest_texel_2d<V, 3>(image, pixels(image), coord);
-    if constexpr (Mode<V>::address == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+template <unsigned V>
+__m128i read_3d_if(const ImageRecord* image, __m128 coord) {
+    return int_texel_or_border<Mode<V>::address, true>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_3d_if(const ImageRecord* image, __m128 coord) { return read_3d_int_data<V, true>(image, coord); }
-template <unsigned V>
-__m128i read_3d_uf(const ImageRecord* image, __m128 coord) { return read_3d_int_data<V, false>(image, coord); }
+__m128i read_3d_uf(const ImageRecord* image, __m128 coord) {
+    return int_texel_or_border<Mode<V>::address, false>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
+}
 
 }  // namespace tovan::TOVAN_TIER_NS

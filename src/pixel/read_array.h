@@ -29,24 +29,16 @@ TOVAN_INLINE const char* int_coord_layer(const ImageRecord* image, I4 c) {
 
 template <unsigned V>
 __m128 read_2d_arr_fi(const ImageRecord* image, __m128i coord) {
-    const char* p = int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_ps();
-    }
-    return texel_value(p);
-}
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_2d_arr_int_coord(const ImageRecord* image, I4 coord) {
-    const char* p = int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return texel_or_border<V>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
 }
 template <unsigned V>
-__m128i read_2d_arr_ii(const ImageRecord* image, __m128i coord) { return read_2d_arr_int_coord<V, true>(image, coord); }
+__m128i read_2d_arr_ii(const ImageRecord* image, __m128i coord) {
+    return int_texel_or_border<V, true>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
+}
 template <unsigned V>
-__m128i read_2d_arr_ui(const ImageRecord* image, __m128i coord) { return read_2d_arr_int_coord<V, false>(image, coord); }
+__m128i read_2d_arr_ui(const ImageRecord* image, __m128i coord) {
+    return int_texel_or_border<V, false>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
+}
 
 // ---- float coordinates -------------------------------------------------------------
 
@@ -58,11 +50,8 @@ __m128 read_2d_arr_ff(const ImageRecord* image, __m128 coord) {
 // integer data, float coordinates (nearest values only)
 template <unsigned V, bool Signed>
 TOVAN_INLINE I4 read_2d_arr_int_data(const ImageRecord* image, F4 coord) {
-    const char* p = nearest_texel_2d<V>(image, layer_plane(image, array_layer(image, coord)), coord);
-    if constexpr (Mode<V>::address == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    const char* plane = layer_plane(image, array_layer(image, coord));
+    return int_texel_or_border<Mode<V>::address, Signed>(nearest_texel_2d<V>(image, plane, coord));
 }
 template <unsigned V>
 __m128i read_2d_arr_if(const ImageRecord* image, __m128 coord) { return read_2d_arr_int_data<V, true>(image, coord); }
