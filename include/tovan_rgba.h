@@ -3,7 +3,9 @@
  *
  * Plain C (C99 or later, C++), for GCC and clang, x86-64 and 32-bit x86.
  * Vector arguments use the <immintrin.h> types; a host that calls the AVX10
- * eight-wide entries compiles those calls with AVX enabled.
+ * eight-wide entries compiles those calls with AVX enabled for the whole
+ * translation unit (-mavx): clang passes 256-bit arguments by the unit's
+ * flags, and a function's target("avx") attribute does not change that.
  *
  * A tovan_rgba pixel is 8 bytes: four little-endian 16-bit words R, G, B, A.
  * A float channel is (word - 16384) / 16384.

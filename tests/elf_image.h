@@ -73,6 +73,33 @@ inline std::string demangle(const std::string& name) {
     return out;
 }
 
+// The qualified name in a demangled function signature, without return type,
+// template-free scope parts kept: "float __vector(4) ns::f<1u>(int) const"
+// gives "ns::f<1u>".  Names without a parameter list come back unchanged.
+inline std::string function_name(const std::string& signature) {
+    // the parameter list: the last '(' outside every bracket
+    size_t params = std::string::npos;
+    int angle = 0, paren = 0;
+    for (size_t i = 0; i < signature.size(); ++i) {
+        const char c = signature[i];
+        if (c == '<') ++angle;
+        else if (c == '>') --angle;
+        else if (c == '(') { if (angle == 0 && paren == 0) params = i; ++paren; }
+        else if (c == ')') --paren;
+    }
+    if (params == std::string::npos || params == 0) return signature;
+    // back to the space that ends the return type, skipping template arguments
+    size_t begin = 0;
+    angle = 0;
+    for (size_t i = params; i-- > 0;) {
+        const char c = signature[i];
+        if (c == '>') ++angle;
+        else if (c == '<') --angle;
+        else if (c == ' ' && angle == 0) { begin = i + 1; break; }
+    }
+    return signature.substr(begin, params - begin);
+}
+
 namespace detail {
 
 template <class T>

@@ -441,7 +441,8 @@ TEST(TableSymbols, HandlersAreNamedAfterTheirReason) {
             for (size_t i = 0; i < names.size(); ++i) {
                 if (m[i].reason == Valid) continue;
                 const std::string want = std::string("::__illegal_sampler_mode__") + kReasonNames[m[i].reason] + "()";
-                EXPECT_EQ(names[i].rfind(tier_namespace(t), 0), 0u) << where(l, t, i) << ": " << names[i];
+                EXPECT_EQ(elf_image::function_name(names[i]).rfind(tier_namespace(t), 0), 0u)
+                    << where(l, t, i) << ": " << names[i];
                 EXPECT_TRUE(names[i].size() > want.size() &&
                             names[i].compare(names[i].size() - want.size(), want.size(), want) == 0)
                     << where(l, t, i) << ": " << names[i];
@@ -452,13 +453,12 @@ TEST(TableSymbols, HandlersAreNamedAfterTheirReason) {
 
 // Slot s of every tier's table holds the same entry, built for that tier.
 TEST(TableSymbols, TiersHoldTheSameEntriesSlotForSlot) {
-    // the one intended difference: eight-lane arguments are a 256-bit vector
-    // on AVX10 and a Float8 on the SSE tiers
     auto strip = [](std::string name, Tier t) {
         const std::string ns = tier_namespace(t);
-        // a template entry's name starts with its return type
-        if (name.find(ns) == std::string::npos) return std::string("(outside ") + ns + ") " + name;
-        for (size_t p; (p = name.find(ns)) != std::string::npos;) name.erase(p, ns.size());
+        if (elf_image::function_name(name).rfind(ns, 0) != 0) return "(outside " + ns + ") " + name;
+        for (size_t p; (p = name.find(ns)) != std::string::npos;) name.replace(p, ns.size(), "tovan::TIER::");
+        // the one intended difference: eight-lane arguments are a 256-bit
+        // vector on AVX10 and a Float8 on the SSE tiers
         for (size_t p; (p = name.find("float __vector(8)")) != std::string::npos;) name.replace(p, 17, "Float8");
         return name;
     };

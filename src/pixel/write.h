@@ -40,14 +40,17 @@ TOVAN_ENTRY void convert_pixel(const float* colour, void* pixel) {
 
 // ---- four and eight pixels of one row -----------------------------------------
 // plain: argument k is pixel k (RGBA); transposed: the arguments are the
-// channels R, G, B, A with lane k = pixel k.  Two unaligned 16-byte stores.
+// channels R, G, B, A with lane k = pixel k.
+
+// four encoded pixels from p on: two unaligned 16-byte stores, no branch
+TOVAN_INLINE void store_group(char* p, PixelPair2 px) {
+    store16(p, px.lo);
+    store16(p + 16, px.hi);
+}
 
 template <bool Transposed>
 TOVAN_ENTRY void write4(const ImageRecord* image, F4 c0, F4 c1, F4 c2, F4 c3, I4 position) {
-    PixelPair2 px = QuadEncoder<Transposed>(image)(c0, c1, c2, c3);
-    char* p = address_signed(image, lane0(position), lane<1>(position));
-    store16(p, px.lo);
-    store16(p + 16, px.hi);
+    store_group(write_address<false>(image, position), QuadEncoder<Transposed>(image)(c0, c1, c2, c3));
 }
 
 // pixels 4-7 start at x + 4, a 32-bit addition to lane 0
@@ -64,12 +67,8 @@ TOVAN_INLINE void write_two_groups(const ImageRecord* image, F4 a0, F4 a1, F4 a2
     const QuadEncoder<Transposed> encode(image);
     PixelPair2 first = encode(a0, a1, a2, a3);
     PixelPair2 second = encode(b0, b1, b2, b3);
-    char* p = address_signed(image, lane0(position), lane<1>(position));
-    char* q = address_signed(image, lane0(four_columns_on(position)), lane<1>(position));
-    store16(p, first.lo);
-    store16(p + 16, first.hi);
-    store16(q, second.lo);
-    store16(q + 16, second.hi);
+    store_group(write_address<false>(image, position), first);
+    store_group(write_address<false>(image, four_columns_on(position)), second);
 #else
     // SSE3: two calls of the four-pixel write
     write4<Transposed>(image, a0, a1, a2, a3, position);
