@@ -26,20 +26,23 @@ __m128i read_3d_ui(const ImageRecord* image, __m128i coord) {
 
 // ---- float coordinates -------------------------------------------------------------
 
+// The x and y blend of slice z; with clamp to border an outside slice
+// counts 0.0 and is not formed.
+template <unsigned A>
+TOVAN_INLINE F4 slice_plane(const ImageRecord* r, int32_t z, const TapLanes& t) {
+    if (A == kBorder && z < 0) return _mm_setzero_ps();
+    return linear_plane<A, false>(r, pixels(r) + slice_offset_signed(r, z), t);
+}
+
 // Trilinear sample: the planes of slices i0 and i1 of z, each blended over x
-// and y, then blended with the weight of z.  A collapsed z reads one slice;
-// with clamp to border an outside slice counts 0.0 and is not formed.
+// and y, then blended with the weight of z.  A collapsed z reads one slice.
 template <unsigned A, bool Norm>
 TOVAN_INLINE F4 linear_3d(const ImageRecord* r, F4 c) {
     const TapLanes t = linear_taps<A, Norm>(c, extent(r), max_index(r));
     const int32_t z0 = lane<2>(t.i0), z1 = lane<2>(t.i1);
-    auto slice = [&](int32_t z) {
-        if (A == kBorder && z < 0) return _mm_setzero_ps();
-        return linear_plane<A, false>(r, pixels(r) + slice_offset_signed(r, z), t);
-    };
-    const F4 near = slice(z0);
+    const F4 near = slice_plane<A>(r, z0, t);
     if (z0 == z1) return near;
-    return lerp(near, slice(z1), broadcast<2>(t.w));
+    return lerp(near, slice_plane<A>(r, z1, t), broadcast<2>(t.w));
 }
 
 template <unsigned V>
