@@ -7,6 +7,7 @@
 #include "pixel/read_3d.h"
 #include "pixel/read_array.h"
 #include "pixel/write.h"
+#include "quad/read4_2d.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -36,7 +37,8 @@ enum PlaceholderId : int {
 
 template <bool T> struct Read4_2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
+        if constexpr (quad::built<V>) return tovan_read4_fn(&quad::Read4_2d<V, T>::entry);
+        else return placeholder<kRead4_2dFF + 100 * T, tovan_read4_fn>();
     }
 };
 template <bool T> struct Read4_3dFF {

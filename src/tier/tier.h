@@ -175,4 +175,34 @@ TOVAN_INLINE void store16(void* p, I4 v) { _mm_storeu_si128(static_cast<I4*>(p),
 TOVAN_INLINE int lane_mask(F4 m) { return _mm_movemask_ps(m); }
 TOVAN_INLINE int lane_mask_i(I4 m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
 
+// ---- 64-bit lanes ----------------------------------------------------------
+// SSE2 has no sign-extending widen of 32-bit lanes and no extraction of the
+// upper 64-bit lane; it builds both from unpacks.
+
+// lanes 0 and 1 (or 2 and 3) of v, sign-extended to two 64-bit lanes
+TOVAN_INLINE I4 widen_s32(I4 v) {
+#if TOVAN_SSE41
+    return _mm_cvtepi32_epi64(v);
+#else
+    return _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31));
+#endif
+}
+TOVAN_INLINE I4 widen_s32_high(I4 v) {
+#if TOVAN_SSE41
+    return _mm_cvtepi32_epi64(_mm_srli_si128(v, 8));
+#else
+    return _mm_unpackhi_epi32(v, _mm_srai_epi32(v, 31));
+#endif
+}
+#if defined(__x86_64__)
+// the upper 64-bit lane of v
+TOVAN_INLINE int64_t high64(I4 v) {
+#  if TOVAN_SSE41
+    return _mm_extract_epi64(v, 1);
+#  else
+    return _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
+#  endif
+}
+#endif
+
 }  // namespace tovan::TOVAN_TIER_NS
