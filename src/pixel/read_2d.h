@@ -6,27 +6,33 @@
 
 #include "pixel/sampling.h"
 
+#include <type_traits>
+
 namespace tovan::TOVAN_TIER_NS {
 
 // ---- texel fetches -------------------------------------------------------------
 
 TOVAN_INLINE F4 texel_value(const char* p) { return decode_float(load_pixel(p)); }
 
-// The decoded texel at p, or the border colour where a clamp-to-border read
-// (address mode A) found the sample outside and gave no address.
-template <unsigned A>
-TOVAN_INLINE F4 texel_or_border(const char* p) {
-    if constexpr (A == kBorder) {
-        if (!p) return _mm_setzero_ps();
+// The data types of a read's result.
+enum class Data { Float, Signed, Unsigned };
+template <Data D>
+using Result = std::conditional_t<D == Data::Float, F4, I4>;
+
+// The result for the texel at p: its float, signed or unsigned decode, or,
+// when the read may find the sample outside and p is nullptr, the border
+// colour of the data type (0.0 or 0 in every lane).
+template <Data D, bool MayBeOutside>
+TOVAN_INLINE Result<D> texel_result(const char* p) {
+    if constexpr (MayBeOutside) {
+        if (!p) {
+            if constexpr (D == Data::Float) return _mm_setzero_ps();
+            else return _mm_setzero_si128();
+        }
     }
-    return texel_value(p);
-}
-template <unsigned A, bool Signed>
-TOVAN_INLINE I4 int_texel_or_border(const char* p) {
-    if constexpr (A == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    if constexpr (D == Data::Float) return texel_value(p);
+    else if constexpr (D == Data::Signed) return decode_signed(load_pixel(p));
+    else return decode_unsigned(load_pixel(p));
 }
 
 // The raw-word blend of the texel at p and its right-hand neighbour, both
@@ -146,7 +152,7 @@ TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
         const TapLanes t = linear_taps<M::address, M::normalized>(c, extent(r), max_index(r));
         return linear_plane<M::address, AllFourInWrap>(r, base, t);
     } else {
-        return texel_or_border<M::address>(nearest_texel_2d<V>(r, base, c));
+        return texel_result<Data::Float, M::address == kBorder>(nearest_texel_2d<V>(r, base, c));
     }
 }
 
@@ -178,28 +184,26 @@ __m128 read_2d_ff(const ImageRecord* image, __m128 coord) {
 }
 
 // integer data, float coordinates (nearest values only)
-template <unsigned V, bool Signed>
+template <unsigned V, Data D>
 TOVAN_INLINE I4 read_2d_int_data(const ImageRecord* image, F4 coord) {
-    return int_texel_or_border<Mode<V>::address, Signed>(nearest_texel_2d<V>(image, pixels(image), coord));
+    return texel_result<D, Mode<V>::address == kBorder>(nearest_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, true>(image, coord); }
+__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Signed>(image, coord); }
 template <unsigned V>
-__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, false>(image, coord); }
+__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Unsigned>(image, coord); }
 
 // integer coordinates (values 0, 1, 2 = the address mode)
-template <unsigned V>
-__m128 read_2d_fi(const ImageRecord* image, __m128i coord) {
-    return texel_or_border<V>(int_texel_2d<V>(image, pixels(image), coord));
-}
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_2d_int_coord(const ImageRecord* image, I4 coord) {
-    return int_texel_or_border<V, Signed>(int_texel_2d<V>(image, pixels(image), coord));
+template <unsigned V, Data D>
+TOVAN_INLINE Result<D> read_2d_int_coord(const ImageRecord* image, I4 coord) {
+    return texel_result<D, V == kBorder>(int_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, true>(image, coord); }
+__m128 read_2d_fi(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Float>(image, coord); }
 template <unsigned V>
-__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, false>(image, coord); }
+__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Signed>(image, coord); }
+template <unsigned V>
+__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Unsigned>(image, coord); }
 
 // The plain layout's copy of the unnormalized linear clamp-to-edge read
 // (value 18), in no table; the plain span reads call it.

@@ -13,15 +13,15 @@ namespace tovan::TOVAN_TIER_NS {
 
 template <unsigned V>
 __m128 read_3d_fi(const ImageRecord* image, __m128i coord) {
-    return texel_or_border<V>(int_texel_2d<V, 3>(image, pixels(image), coord));
+    return texel_result<Data::Float, V == kBorder>(int_texel_2d<V, 3>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128i read_3d_ii(const ImageRecord* image, __m128i coord) {
-    return int_texel_or_border<V, true>(int_texel_2d<V, 3>(image, pixels(image), coord));
+    return texel_result<Data::Signed, V == kBorder>(int_texel_2d<V, 3>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128i read_3d_ui(const ImageRecord* image, __m128i coord) {
-    return int_texel_or_border<V, false>(int_texel_2d<V, 3>(image, pixels(image), coord));
+    return texel_result<Data::Unsigned, V == kBorder>(int_texel_2d<V, 3>(image, pixels(image), coord));
 }
 
 // ---- float coordinates -------------------------------------------------------------
@@ -49,17 +49,17 @@ template <unsigned V>
 __m128 read_3d_ff(const ImageRecord* image, __m128 coord) {
     using M = Mode<V>;
     if constexpr (M::linear) return linear_3d<M::address, M::normalized>(image, coord);
-    else return texel_or_border<M::address>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
+    else return texel_result<Data::Float, M::address == kBorder>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
 }
 
 // integer data, float coordinates (nearest values only)
 template <unsigned V>
 __m128i read_3d_if(const ImageRecord* image, __m128 coord) {
-    return int_texel_or_border<Mode<V>::address, true>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
+    return texel_result<Data::Signed, Mode<V>::address == kBorder>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128i read_3d_uf(const ImageRecord* image, __m128 coord) {
-    return int_texel_or_border<Mode<V>::address, false>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
+    return texel_result<Data::Unsigned, Mode<V>::address == kBorder>(nearest_texel_2d<V, 3>(image, pixels(image), coord));
 }
 
 }  // namespace tovan::TOVAN_TIER_NS

@@ -29,15 +29,15 @@ TOVAN_INLINE const char* int_coord_layer(const ImageRecord* image, I4 c) {
 
 template <unsigned V>
 __m128 read_2d_arr_fi(const ImageRecord* image, __m128i coord) {
-    return texel_or_border<V>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
+    return texel_result<Data::Float, V == kBorder>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
 }
 template <unsigned V>
 __m128i read_2d_arr_ii(const ImageRecord* image, __m128i coord) {
-    return int_texel_or_border<V, true>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
+    return texel_result<Data::Signed, V == kBorder>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
 }
 template <unsigned V>
 __m128i read_2d_arr_ui(const ImageRecord* image, __m128i coord) {
-    return int_texel_or_border<V, false>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
+    return texel_result<Data::Unsigned, V == kBorder>(int_texel_2d<V>(image, int_coord_layer<V>(image, coord), coord));
 }
 
 // ---- float coordinates -------------------------------------------------------------
@@ -48,14 +48,18 @@ __m128 read_2d_arr_ff(const ImageRecord* image, __m128 coord) {
 }
 
 // integer data, float coordinates (nearest values only)
-template <unsigned V, bool Signed>
+template <unsigned V, Data D>
 TOVAN_INLINE I4 read_2d_arr_int_data(const ImageRecord* image, F4 coord) {
     const char* plane = layer_plane(image, array_layer(image, coord));
-    return int_texel_or_border<Mode<V>::address, Signed>(nearest_texel_2d<V>(image, plane, coord));
+    return texel_result<D, Mode<V>::address == kBorder>(nearest_texel_2d<V>(image, plane, coord));
 }
 template <unsigned V>
-__m128i read_2d_arr_if(const ImageRecord* image, __m128 coord) { return read_2d_arr_int_data<V, true>(image, coord); }
+__m128i read_2d_arr_if(const ImageRecord* image, __m128 coord) {
+    return read_2d_arr_int_data<V, Data::Signed>(image, coord);
+}
 template <unsigned V>
-__m128i read_2d_arr_uf(const ImageRecord* image, __m128 coord) { return read_2d_arr_int_data<V, false>(image, coord); }
+__m128i read_2d_arr_uf(const ImageRecord* image, __m128 coord) {
+    return read_2d_arr_int_data<V, Data::Unsigned>(image, coord);
+}
 
 }  // namespace tovan::TOVAN_TIER_NS

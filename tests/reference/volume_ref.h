@@ -22,16 +22,16 @@ inline std::optional<TexelIndex3> nearest_texel_3d(const ImageRecord& r, unsigne
 }
 
 // float data, float coordinates, every valid sampler value v
-inline Pixel read_3d(const ImageRecord& r, unsigned v, float x, float y, float z, Probe* probe = nullptr) {
+inline Pixel read_3d(const ImageRecord& r, unsigned v, float x, float y, float z) {
     if (!Rules::of(v).linear) {
         auto t = nearest_texel_3d(r, v, x, y, z);
-        return t ? decode(texel(r, t->x, t->y, t->z, probe)) : kZero;
+        return t ? decode(texel(r, t->x, t->y, t->z)) : kZero;
     }
     const Taps tx = taps_axis(r, v, 0, x), ty = taps_axis(r, v, 1, y), tz = taps_axis(r, v, 2, z);
     // slices blend last; an outside slice counts 0.0 and is not formed
-    const Pixel near = tz.out0 ? kZero : plane_value(r, tx, ty, tz.i0, probe);
+    const Pixel near = tz.out0 ? kZero : plane_value(r, tx, ty, tz.i0);
     if (tz.collapsed()) return near;
-    const Pixel far = tz.out1 ? kZero : plane_value(r, tx, ty, tz.i1, probe);
+    const Pixel far = tz.out1 ? kZero : plane_value(r, tx, ty, tz.i1);
     return lerp(near, far, tz.w);
 }
 
@@ -64,13 +64,13 @@ inline std::optional<TexelIndex3> int_coord_texel_3d(const ImageRecord& r, unsig
 // float coordinates: the layer of lane 2 by the layer rule, never scaled
 inline int32_t array_layer(const ImageRecord& r, float layer) { return layer_index(layer, r.size[2]); }
 
-inline Pixel read_2d_array(const ImageRecord& r, unsigned v, float x, float y, float layer, Probe* probe = nullptr) {
+inline Pixel read_2d_array(const ImageRecord& r, unsigned v, float x, float y, float layer) {
     const int32_t l = array_layer(r, layer);
     if (!Rules::of(v).linear) {
         auto t = nearest_texel_2d(r, v, x, y);
-        return t ? decode(texel(r, t->x, t->y, l, probe)) : kZero;
+        return t ? decode(texel(r, t->x, t->y, l)) : kZero;
     }
-    return plane_value(r, taps_axis(r, v, 0, x), taps_axis(r, v, 1, y), l, probe);
+    return plane_value(r, taps_axis(r, v, 0, x), taps_axis(r, v, 1, y), l);
 }
 
 inline IntPixel read_2d_array_int(const ImageRecord& r, unsigned v, float x, float y, float layer, bool is_signed) {
