@@ -159,7 +159,11 @@ const int32_t kIntColour[4] = {40000, -40000, -1, 7};
 // ---- single-pixel reads -------------------------------------------------------
 
 TEST(Abi, ReadFloatCoordFloatData) {
-    compare(Layout::Transposed, block(TOVAN_T_READ_2D_FF, kFloatValues), Dims::D2,
+    // the 2D block and the four 1D reads of their own
+    std::vector<int> slots = block(TOVAN_T_READ_2D_FF, kFloatValues);
+    for (int base : {TOVAN_T_READ_1D_FF, TOVAN_T_READ_1D_ARR_FF})
+        for (int s : block(base, {17, 25})) slots.push_back(s);
+    compare(Layout::Transposed, slots, Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 c.read_ff(e.table, e.slot, r, kCoord, o.f[0]);
             });

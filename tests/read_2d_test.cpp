@@ -2,9 +2,11 @@
 // 1D blocks, through the loaded tables of every tier: against the scalar
 // reference bit for bit, tier against tier, with every image placed against
 // inaccessible pages and the constant blocks poisoned.
+#include "elf_image.h"
 #include "reference/sampling_ref.h"
 #include "tovan_host.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -93,8 +95,10 @@ Scene make_scene(std::mt19937& rng, int w, int h, int d = 1) {
     const host::Guard guard = rng() % 2 ? host::Guard::Before : host::Guard::After;
     s.image = std::make_unique<host::Image>(w, h, d, pitch, 0, guard, uint16_t(0xDEAD));
     s.image->randomize(rng());
-    const float limit = std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, 23 + int(rng() % 8));
-    s.blocks = std::make_unique<host::ConstantBlocks>(std::min(limit, 2147483648.0f), true);
+    const unsigned pick = rng() % 4;
+    const float limit = pick == 0 ? 8388608.0f : pick == 1 ? 2147483648.0f
+                                  : std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, 23 + int(rng() % 8));
+    s.blocks = std::make_unique<host::ConstantBlocks>(limit, true);
     s.record = host::record_2d(*s.image, *s.blocks);
     return s;
 }
@@ -249,7 +253,10 @@ TEST(Read1d, EveryEntryOfBothBlocksGivesThe1dResult) {
                 if (!built(tiers()[0], base + int(v))) continue;  // served by a family not built yet
                 const bool norm = ref::Rules::of(v).normalized;
                 for (float x : axis_coordinates(rng, float(w), norm)) {
-                    const float z = array ? float(int(rng() % 9) - 2) + 0.5f * float(rng() % 2) : kNaN;
+                    static const float far_layers[] = {kNaN, kInf, -kInf, 3e9f, -3e9f, 8388609.0f, -0.3f, 1e9f};
+                    const float z = !array ? kNaN
+                                    : rng() % 4 ? float(int(rng() % 9) - 2) + 0.5f * float(rng() % 2)
+                                                : far_layers[rng() % 8];
                     const int32_t layer = array ? ref::layer_index(z, float(layers)) : 0;
                     const bool defined = ref::defined_at(v, x, float(w));
                     const ref::Pixel want = defined ? ref::read_1d(r, v, x, layer) : ref::kZero;
@@ -511,6 +518,31 @@ TEST(Read1dCases, OtherLane1ValuesStayOnRow0) {
         for (float y : {-5.0f, 7.0f, kNaN, -kInf, 3e9f})
             for (int v : {17, 25})
                 EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + v, coord(v == 17 ? 1.0f : 1.0f / 3.0f, y)), t) << y;
+    }
+}
+
+
+// The plain layout's copy of the unnormalized linear clamp-to-edge read
+// stands in no table; found by its symbol, it gives the bits of slot 512 + 18.
+TEST(Read2dCases, PlainCopyOfTheClampToEdgeRead) {
+    const elf_image::File file = elf_image::load(host::Library::default_path());
+    Dl_info info{};
+    ASSERT_TRUE(dladdr(lib().table(Layout::Transposed, tiers()[0]), &info));
+    std::mt19937 rng(31);
+    const Scene sc = make_scene(rng, 7, 5);
+    for (Tier t : tiers()) {
+        const std::string want = std::string("::__read_2d_ff_unnormalized_linear_clamp_edge_tovan_rgba_") +
+                                 host::tier_name(t) + "(";
+        tovan_read_ff_fn copy = nullptr;
+        for (const elf_image::Symbol& sym : file.symbols)
+            if (sym.type == STT_FUNC && sym.defined() && elf_image::demangle(sym.name).find(want) != std::string::npos)
+                copy = reinterpret_cast<tovan_read_ff_fn>(static_cast<char*>(info.dli_fbase) + sym.value);
+        ASSERT_NE(copy, nullptr) << want;
+        const tovan_read_ff_fn entry = slot<tovan_read_ff_fn>(t, TOVAN_T_READ_2D_FF + 18);
+        for (float x : axis_coordinates(rng, 7.0f, false))
+            for (float y : axis_coordinates(rng, 5.0f, false))
+                ASSERT_TRUE(same(lanes(copy(&sc.record, coord(x, y))), lanes(entry(&sc.record, coord(x, y)))))
+                    << host::tier_name(t) << " at " << x << ", " << y;
     }
 }
 
