@@ -195,6 +195,26 @@ void read_float_coord_int_data() {
             });
 }
 
+// 3D images and image arrays: float data through both coordinate kinds,
+// integer data through float coordinates
+TEST(Abi, ReadVolumesAndArrays) {
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_FF, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_FF, Dims::Array}})
+        compare(Layout::Transposed, block(base, kFloatValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_ff(e.table, e.slot, r, kCoord, o.f[0]);
+                });
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_FI, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_FI, Dims::Array}})
+        compare(Layout::Transposed, block(base, kIntCoordValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_fi(e.table, e.slot, r, kIntCoord, o.f[0]);
+                });
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_UF, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_IF, Dims::Array}})
+        compare(Layout::Transposed, block(base, kIntDataValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_int_ff(e.table, e.slot, r, kCoord, reinterpret_cast<int32_t*>(o.f[0]));
+                });
+}
+
 // ---- four- and eight-wide reads (results through a hidden pointer) ---------------
 
 void read4() {
