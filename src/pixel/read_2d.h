@@ -59,14 +59,16 @@ TOVAN_INLINE const char* plane_texel(const ImageRecord* r, const char* base, int
 
 // The texel that a nearest read of sampler value V selects on the plane at
 // `base` from lanes 0 (x) and 1 (y) of c, or nullptr when the sample is
-// outside (clamp to border: no address is formed, nothing is loaded).
-template <unsigned V>
+// outside (clamp to border: no address is formed, nothing is loaded).  With
+// three axes lane 2 (z) also selects the slice and takes part in the test.
+template <unsigned V, int Axes = 2>
 TOVAN_INLINE const char* nearest_texel_2d(const ImageRecord* r, const char* base, F4 c) {
     using M = Mode<V>;
     const NearestLanes n = nearest_index<M::address, M::normalized>(c, extent(r));
     if constexpr (M::address == kBorder) {
-        if (lane_mask(n.outside) & 3) return nullptr;
+        if (lane_mask(n.outside) & ((1 << Axes) - 1)) return nullptr;
     }
+    if constexpr (Axes == 3) base += slice_offset_signed(r, lane<2>(n.index));
     return plane_texel(r, base, lane0(n.index), lane<1>(n.index));
 }
 
@@ -96,7 +98,9 @@ TOVAN_INLINE F4 border_plane(const ImageRecord* r, const char* base, I4 i0, I4 i
 // and y (lane 1) after the address mode's index step A.  Loads one texel
 // when both axes are collapsed, two when one is, four otherwise (fewer with
 // clamp to border, which never loads an outside texel).
-template <unsigned A>
+// AllFourInWrap: the repeat wrap loads both rows even when y is collapsed
+// (2D images); the 3D and image-array reads load the top row alone then.
+template <unsigned A, bool AllFourInWrap = true>
 TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLanes& t) {
     // bit 0: x collapsed, bit 1: y collapsed
     const int collapsed = lane_mask_i(_mm_cmpeq_epi32(t.i0, t.i1)) & 3;
@@ -120,6 +124,9 @@ TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLa
         // apart; all four texels are loaded and both rows blended.
         const uintptr_t d = uintptr_t(uint32_t(lane0(max_index(r)))) * kPixelBytes;
         const F4 top = lerp(texel_value(p), texel_value(p - d), wx);
+        if constexpr (!AllFourInWrap) {
+            if (collapsed & 2) return top;
+        }
         const F4 bottom = lerp(texel_value(q + d), texel_value(q), wx);
         return lerp(top, bottom, broadcast<1>(t.w));
     } else {
@@ -138,12 +145,12 @@ TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLa
 
 // The float sample of sampler value V at (x, y) = lanes 0 and 1 of c on the
 // plane at `base`.
-template <unsigned V>
+template <unsigned V, bool AllFourInWrap = true>
 TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
     using M = Mode<V>;
     if constexpr (M::linear) {
         const TapLanes t = linear_taps<M::address, M::normalized>(c, extent(r), max_index(r));
-        return linear_plane<M::address>(r, base, t);
+        return linear_plane<M::address, AllFourInWrap>(r, base, t);
     } else {
         return texel_result<Data::Float, M::address == kBorder>(nearest_texel_2d<V>(r, base, c));
     }
@@ -151,20 +158,22 @@ TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
 
 // ---- integer coordinates -----------------------------------------------------------
 
-// The texel of integer coordinates (x, y) = lanes 0 and 1 of c, or nullptr
-// outside the image in clamp to border.
-template <unsigned A>
-TOVAN_INLINE const char* int_texel_2d(const ImageRecord* r, I4 c) {
+// The texel of integer coordinates (x, y) = lanes 0 and 1 of c on the plane
+// at `base`, or nullptr outside the image in clamp to border.  With three
+// axes lane 2 (z) also selects the slice and takes part in the test.
+template <unsigned A, int Axes = 2>
+TOVAN_INLINE const char* int_texel_2d(const ImageRecord* r, const char* base, I4 c) {
     const I4 m = max_index(r);
     if constexpr (A == kBorder) {
         // above the last index, or negative
-        if (lane_mask_i(_mm_or_si128(_mm_cmpgt_epi32(c, m), c)) & 3) return nullptr;
+        if (lane_mask_i(_mm_or_si128(_mm_cmpgt_epi32(c, m), c)) & ((1 << Axes) - 1)) return nullptr;
     } else {
         // Clamp to edge.  Address mode none leaves in-image coordinates
         // unchanged as well; the clamp keeps every other one inside.
         c = min_i(max_zero_i(c), m);
     }
-    return plane_texel(r, pixels(r), lane0(c), lane<1>(c));
+    if constexpr (Axes == 3) base += slice_offset_signed(r, lane<2>(c));
+    return plane_texel(r, base, lane0(c), lane<1>(c));
 }
 
 // ---- entries -----------------------------------------------------------------------
@@ -187,7 +196,7 @@ __m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_
 // integer coordinates (values 0, 1, 2 = the address mode)
 template <unsigned V, Data D>
 TOVAN_INLINE Result<D> read_2d_int_coord(const ImageRecord* image, I4 coord) {
-    return texel_result<D, V == kBorder>(int_texel_2d<V>(image, coord));
+    return texel_result<D, V == kBorder>(int_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
 __m128 read_2d_fi(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Float>(image, coord); }
