@@ -99,6 +99,12 @@ Scene make_scene(std::mt19937& rng, int w, int h, int d = 1) {
     const float limit = pick == 0 ? 8388608.0f : pick == 1 ? 2147483648.0f
                                   : std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, 23 + int(rng() % 8));
     s.blocks = std::make_unique<host::ConstantBlocks>(limit, true);
+    // the single-pixel reads read no other constant: every other entry is NaN
+    for (int a : {TOVAN_CA_HALF, TOVAN_CA_ONE, TOVAN_CA_LANE_INDICES, TOVAN_CA_HIGH_WORD_MASK, TOVAN_CA_FOUR})
+        s.blocks->set_a(a, 0x7FC00001u);
+    for (int b : {TOVAN_CB_MINUS_ONE, TOVAN_CB_LOW_WORD_MASK, TOVAN_CB_HALF_RANGE_BIAS, TOVAN_CB_WORD_SIGN_FLIP,
+                  TOVAN_CB_ABS_MASK})
+        s.blocks->set_b(b, 0x7FC00001u);
     s.record = host::record_2d(*s.image, *s.blocks);
     return s;
 }

@@ -85,7 +85,7 @@ TOVAN_INLINE F4 border_row(const char* row, int32_t x0, int32_t x1, F4 wx) {
 
 // Clamp to border when some tap lies outside: a row whose y index is outside
 // is 0.0 and is neither formed nor blended.
-__attribute__((noinline)) inline F4 border_plane(const ImageRecord* r, const char* base, I4 i0, I4 i1, F4 w) {
+TOVAN_INLINE F4 border_plane(const ImageRecord* r, const char* base, I4 i0, I4 i1, F4 w) {
     const int32_t x0 = lane0(i0), x1 = lane0(i1), y0 = lane<1>(i0), y1 = lane<1>(i1);
     const F4 wx = broadcast<0>(w);
     const F4 top = y0 < 0 ? _mm_setzero_ps() : border_row(base + row_offset_signed(r, y0), x0, x1, wx);
