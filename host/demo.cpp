@@ -18,6 +18,28 @@ void print_image(const char* title, const host::Image& img) {
     }
 }
 
+// Reads the image back: every pixel through the integer-coordinate read, and
+// row 0 between its pixels through the bilinear clamp-to-edge read.
+void read_back(const host::Library& lib, host::Tier tier, const ImageRecord& rec) {
+    auto fi = lib.entry<tovan_read_fi_fn>(host::Layout::Transposed, tier, TOVAN_T_READ_2D_FI + 0);
+    auto ff = lib.entry<tovan_read_ff_fn>(host::Layout::Transposed, tier, TOVAN_T_READ_2D_FF + 18);
+    alignas(16) float f[4];
+    for (int y = 0; y < rec.max_index[1] + 1; ++y) {
+        std::printf("  read row %d:", y);
+        for (int x = 0; x < rec.max_index[0] + 1; ++x) {
+            _mm_store_ps(f, fi(&rec, _mm_setr_epi32(x, y, 0, 0)));
+            std::printf(" (%g %g %g %g)", f[0], f[1], f[2], f[3]);
+        }
+        std::printf("\n");
+    }
+    std::printf("  linear row 0:");
+    for (float x = 1.0f; x < float(rec.max_index[0] + 1); x += 1.0f) {
+        _mm_store_ps(f, ff(&rec, _mm_setr_ps(x, 0.5f, 0.0f, 0.0f)));
+        std::printf(" x=%g (%g %g %g %g)", x, f[0], f[1], f[2], f[3]);
+    }
+    std::printf("\n");
+}
+
 // Writes a 4 x 2 image: row 0 through the span write, row 1 through the
 // four-pixel write; once with the plain and once with the transposed entries.
 void write_demo(const host::Library& lib, host::Tier tier) {
@@ -49,6 +71,7 @@ void write_demo(const host::Library& lib, host::Tier tier) {
         print_image(t ? "transposed: span write (row 0), four-pixel write (row 1)"
                       : "plain: span write (row 0), four-pixel write (row 1)",
                     img);
+        read_back(lib, tier, rec);
     }
 }
 

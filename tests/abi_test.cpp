@@ -5,11 +5,12 @@
 // processor runs.  Outputs, return values and image memory must agree byte
 // for byte.
 //
-// Each signature kind is one test.  A kind whose entries are not built yet
-// is DISABLED_ (its slots hold placeholders that trap): once its entries
-// land, drop the DISABLED_ prefix.  To add a kind, add its caller to
-// tests/abi/calls.h and calls.c and a test here that runs each slot through
-// `compare`.
+// Each signature kind is one test case, listed in kKinds at the end.  A kind
+// whose entries are not built yet has built = false (its slots hold
+// placeholders that trap): once its entries land, set it to true.  To add a
+// kind, add its caller to tests/abi/calls.h and calls.c (calls_avx.c when it
+// takes 256-bit vectors), a function here that runs each slot through
+// `compare`, and its line in kKinds.
 #include "tovan_host.h"
 
 #include <gtest/gtest.h>
@@ -151,28 +152,32 @@ const int32_t kIntCoord[4] = {2, 3, 1, 0};
 const int32_t kPosition[4] = {1, 2, 3, 0};  // x + 7 still inside the 9-pixel rows
 
 // colours in and beyond the channel range
-alignas(16) const float kColours[32] = {0.0f,  1.0f,   -1.0f, 3.0f,  0.5f,  0.25f, 2.0f,  -0.5f, 1.5f,  -0.75f, 0.125f,
-                            2.75f, -0.25f, 0.9f,  1.1f,  0.3f,  2.2f,  0.01f, -0.9f, 1.75f, 0.6f,   2.9f,
-                            -2.0f, 0.45f,  1.0f,  0.33f, 0.66f, 0.99f, 2.5f,  -0.1f, 0.05f, 1.25f};
+alignas(16) const float kColours[32] = {
+    0.0f,   1.0f,  -1.0f, 3.0f, 0.5f,  0.25f, 2.0f,  -0.5f, 1.5f, -0.75f, 0.125f, 2.75f, -0.25f, 0.9f, 1.1f, 0.3f,
+    2.2f, 0.01f, -0.9f, 1.75f, 0.6f, 2.9f, -2.0f, 0.45f, 1.0f, 0.33f, 0.66f, 0.99f, 2.5f, -0.1f, 0.05f, 1.25f};
 const int32_t kIntColour[4] = {40000, -40000, -1, 7};
 
 // ---- single-pixel reads -------------------------------------------------------
 
-TEST(Abi, ReadFloatCoordFloatData) {
-    compare(Layout::Transposed, block(TOVAN_T_READ_2D_FF, kFloatValues), Dims::D2,
+void read_float_coord_float_data() {
+    // the 2D block and the four 1D reads of their own
+    std::vector<int> slots = block(TOVAN_T_READ_2D_FF, kFloatValues);
+    for (int base : {TOVAN_T_READ_1D_FF, TOVAN_T_READ_1D_ARR_FF})
+        for (int s : block(base, {17, 25})) slots.push_back(s);
+    compare(Layout::Transposed, slots, Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 c.read_ff(e.table, e.slot, r, kCoord, o.f[0]);
             });
 }
 
-TEST(Abi, ReadIntCoordFloatData) {
+void read_int_coord_float_data() {
     compare(Layout::Transposed, block(TOVAN_T_READ_2D_FI, kIntCoordValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 c.read_fi(e.table, e.slot, r, kIntCoord, o.f[0]);
             });
 }
 
-TEST(Abi, ReadIntCoordIntData) {
+void read_int_coord_int_data() {
     std::vector<int> slots = block(TOVAN_T_READ_2D_II, kIntCoordValues);
     for (int s : block(TOVAN_T_READ_2D_UI, kIntCoordValues)) slots.push_back(s);
     compare(Layout::Transposed, slots, Dims::D2,
@@ -181,7 +186,7 @@ TEST(Abi, ReadIntCoordIntData) {
             });
 }
 
-TEST(Abi, ReadFloatCoordIntData) {
+void read_float_coord_int_data() {
     std::vector<int> slots = block(TOVAN_T_READ_2D_IF, kIntDataValues);
     for (int s : block(TOVAN_T_READ_2D_UF, kIntDataValues)) slots.push_back(s);
     compare(Layout::Transposed, slots, Dims::D2,
@@ -190,13 +195,33 @@ TEST(Abi, ReadFloatCoordIntData) {
             });
 }
 
+// 3D images and image arrays: float data through both coordinate kinds,
+// integer data through float coordinates
+TEST(Abi, ReadVolumesAndArrays) {
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_FF, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_FF, Dims::Array}})
+        compare(Layout::Transposed, block(base, kFloatValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_ff(e.table, e.slot, r, kCoord, o.f[0]);
+                });
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_FI, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_FI, Dims::Array}})
+        compare(Layout::Transposed, block(base, kIntCoordValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_fi(e.table, e.slot, r, kIntCoord, o.f[0]);
+                });
+    for (auto [base, dims] : {std::pair{TOVAN_T_READ_3D_UF, Dims::D3}, std::pair{TOVAN_T_READ_2D_ARR_IF, Dims::Array}})
+        compare(Layout::Transposed, block(base, kIntDataValues), dims,
+                [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+                    c.read_int_ff(e.table, e.slot, r, kCoord, reinterpret_cast<int32_t*>(o.f[0]));
+                });
+}
+
 // ---- four- and eight-wide reads (results through a hidden pointer) ---------------
 
 // the four-wide 2D values built so far (linear clamp to border, repeat and
 // mirrored repeat are still placeholders)
 const std::initializer_list<int> kRead4Values = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
 
-TEST(Abi, Read4) {
+void read4() {
     for (auto [layout, base] : {std::pair{Layout::Plain, TOVAN_PLAIN_READ4_2D_FF},
                                 std::pair{Layout::Transposed, TOVAN_T_READ4_2D_FF}})
         compare(layout, block(base, kRead4Values), Dims::D2,
@@ -205,7 +230,7 @@ TEST(Abi, Read4) {
                 });
 }
 
-TEST(Abi, DISABLED_Read4ThreeD) {
+void read4_3d() {
     for (auto [layout, base] : {std::pair{Layout::Plain, TOVAN_PLAIN_READ4_3D_FF},
                                 std::pair{Layout::Transposed, TOVAN_T_READ4_3D_FF}})
         compare(layout, block(base, kFloatValues), Dims::D3,
@@ -215,14 +240,14 @@ TEST(Abi, DISABLED_Read4ThreeD) {
 }
 
 // AVX10 takes 256-bit vectors, the SSE tiers Float8 structs by value.
-void read8(const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
+void call_read8(const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
     (e.avx ? c.read8_avx : c.read8_sse)(e.table, e.slot, r, kCoordX, kCoordY, o.f[0]);
 }
 
-TEST(Abi, DISABLED_Read8) {
+void read8() {
     for (auto [layout, base] : {std::pair{Layout::Plain, TOVAN_PLAIN_READ8_2D_FF},
                                 std::pair{Layout::Transposed, TOVAN_T_READ8_2D_FF}})
-        compare(layout, block(base, kFloatValues), Dims::D2, read8);
+        compare(layout, block(base, kFloatValues), Dims::D2, call_read8);
 }
 
 // ---- span reads ---------------------------------------------------------------------
@@ -230,20 +255,21 @@ TEST(Abi, DISABLED_Read8) {
 const float kOrigin[4] = {0.55f, 0.6f, 0.0f, 0.0f};
 const float kStep[4] = {0.04f, 0.03f, 0.0f, 0.0f};
 
-TEST(Abi, DISABLED_SpanRead) {
+void span_read() {
     compare(Layout::Plain, block(TOVAN_PLAIN_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 o.ret = c.span_read(e.table, e.slot, r, 1, 7, o.f[0], kOrigin, kStep);
             });
     compare(Layout::Transposed, block(TOVAN_T_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
-                o.ret = c.span_read_transposed(e.table, e.slot, r, 1, 7, o.f[0], o.f[1], o.f[2], o.f[3], kOrigin, kStep);
+                o.ret = c.span_read_transposed(e.table, e.slot, r, 1, 7, o.f[0], o.f[1], o.f[2], o.f[3], kOrigin,
+                                               kStep);
             });
 }
 
 // ---- writes -------------------------------------------------------------------------
 
-TEST(Abi, WriteSinglePixel) {
+void write_single_pixel() {
     for (auto [slot, dims] : {std::pair{TOVAN_T_WRITE_2D_FI, Dims::D2}, std::pair{TOVAN_T_WRITE_3D_FI, Dims::D3}})
         compare(Layout::Transposed, {slot}, dims,
                 [](const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
@@ -257,14 +283,14 @@ TEST(Abi, WriteSinglePixel) {
                 });
 }
 
-TEST(Abi, ConvertPixel) {
+void convert_pixel() {
     compare(Layout::Transposed, {TOVAN_T_CONVERT_PIXEL}, Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord*, Out& o) {
                 c.convert_pixel(e.table, e.slot, kColours + 4, o.f[0]);
             });
 }
 
-TEST(Abi, Write4) {
+void write4() {
     for (auto [layout, slot] : {std::pair{Layout::Plain, TOVAN_PLAIN_WRITE4_2D_FI},
                                 std::pair{Layout::Transposed, TOVAN_T_WRITE4_2D_FI}})
         compare(layout, {slot}, Dims::D2, [](const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
@@ -272,16 +298,16 @@ TEST(Abi, Write4) {
         });
 }
 
-void write8(const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
+void call_write8(const Callers& c, const Entry& e, const ImageRecord* r, Out&) {
     (e.avx ? c.write8_avx : c.write8_sse)(e.table, e.slot, r, kColours, kPosition);
 }
 
-TEST(Abi, Write8) {
-    compare(Layout::Plain, {TOVAN_PLAIN_WRITE8_2D_FI}, Dims::D2, write8);
-    compare(Layout::Transposed, {TOVAN_T_WRITE8_2D_FI}, Dims::D2, write8);
+void write8() {
+    compare(Layout::Plain, {TOVAN_PLAIN_WRITE8_2D_FI}, Dims::D2, call_write8);
+    compare(Layout::Transposed, {TOVAN_T_WRITE8_2D_FI}, Dims::D2, call_write8);
 }
 
-TEST(Abi, SpanWrite) {
+void span_write() {
     alignas(16) static float src[4][8];
     for (int i = 0; i < 32; ++i) src[i % 4][i / 4] = kColours[i];
     // start at x = 1 (not 16-byte aligned), then a group of four, then the rest
@@ -298,5 +324,44 @@ TEST(Abi, SpanWrite) {
                 o.ret = c.span_write8(e.table, e.slot);
             });
 }
+
+// ---- the kinds ----------------------------------------------------------------------
+
+// Every signature kind.  A kind whose entries are still placeholders (which
+// trap) has built = false and is not registered as a test.
+struct Kind {
+    const char* name;
+    bool built;
+    void (*run)();
+};
+const Kind kKinds[] = {
+    {"ReadFloatCoordFloatData", true, read_float_coord_float_data},
+    {"ReadIntCoordFloatData", true, read_int_coord_float_data},
+    {"ReadIntCoordIntData", true, read_int_coord_int_data},
+    {"ReadFloatCoordIntData", true, read_float_coord_int_data},
+    {"Read4", true, read4},
+    {"Read4ThreeD", false, read4_3d},
+    {"Read8", false, read8},
+    {"SpanRead", false, span_read},
+    {"WriteSinglePixel", true, write_single_pixel},
+    {"ConvertPixel", true, convert_pixel},
+    {"Write4", true, write4},
+    {"Write8", true, write8},
+    {"SpanWrite", true, span_write},
+};
+
+class Abi : public testing::TestWithParam<Kind> {};
+
+TEST_P(Abi, SameBytesThroughGccAndClangCallers) { GetParam().run(); }
+
+std::vector<Kind> built_kinds() {
+    std::vector<Kind> out;
+    for (const Kind& k : kKinds)
+        if (k.built) out.push_back(k);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Abi, testing::ValuesIn(built_kinds()),
+                         [](const testing::TestParamInfo<Kind>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -100,6 +100,13 @@ inline std::string function_name(const std::string& signature) {
     return signature.substr(begin, params - begin);
 }
 
+// The namespace that holds a tier's code ("AVX10" -> "tovan::avx10::").
+inline std::string tier_namespace(const char* tier_name) {
+    std::string ns = "tovan::";
+    for (const char* c = tier_name; *c; ++c) ns += char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    return ns + "::";
+}
+
 namespace detail {
 
 template <class T>

@@ -19,9 +19,8 @@
 
 namespace {
 
-enum class Tier { SSE3, SSE41, AVX10 };
-
-const char* tier_name(Tier t) { return t == Tier::SSE3 ? "SSE3" : t == Tier::SSE41 ? "SSE41" : "AVX10"; }
+using host::Tier;
+using host::tier_name;
 
 // ---- forbidden instructions ---------------------------------------------------
 
@@ -215,11 +214,9 @@ std::string violation(Tier t, const Insn& insn, bool is64) {
 // Compiler helpers without a tier (the 32-bit PC thunks, PLT stubs) must stay
 // within SSE2.
 bool tier_of(const std::string& function, Tier* out) {
-    static const std::pair<const char*, Tier> spaces[] = {
-        {"tovan::avx10::", Tier::AVX10}, {"tovan::sse41::", Tier::SSE41}, {"tovan::sse3::", Tier::SSE3}};
     const std::string name = elf_image::function_name(function);
-    for (const auto& [ns, t] : spaces)
-        if (name.rfind(ns, 0) == 0) { *out = t; return true; }
+    for (Tier t : {Tier::AVX10, Tier::SSE41, Tier::SSE3})
+        if (name.rfind(elf_image::tier_namespace(tier_name(t)), 0) == 0) { *out = t; return true; }
     *out = Tier::SSE3;
     return false;
 }

@@ -2,9 +2,11 @@
 // 1D blocks, through the loaded tables of every tier: against the scalar
 // reference bit for bit, tier against tier, with every image placed against
 // inaccessible pages and the constant blocks poisoned.
+#include "elf_image.h"
 #include "reference/sampling_ref.h"
 #include "tovan_host.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,12 +44,12 @@ bool built(Tier t, int s) {
     return !(p[0] == 0x0F && p[1] == 0x0B);
 }
 
-ref::Pixel floats(__m128 v) {
+ref::Pixel lanes(__m128 v) {
     ref::Pixel p;
     std::memcpy(p.data(), &v, 16);
     return p;
 }
-ref::IntPixel ints(__m128i v) {
+ref::IntPixel lanes(__m128i v) {
     ref::IntPixel p;
     std::memcpy(p.data(), &v, 16);
     return p;
@@ -63,6 +65,7 @@ bool same(const ref::Pixel& a, const ref::Pixel& b) {
         if (!same(a[c], b[c])) return false;
     return true;
 }
+bool same(const ref::IntPixel& a, const ref::IntPixel& b) { return a == b; }
 std::string show(const ref::Pixel& p) {
     std::ostringstream o;
     o.precision(9);
@@ -92,8 +95,16 @@ Scene make_scene(std::mt19937& rng, int w, int h, int d = 1) {
     const host::Guard guard = rng() % 2 ? host::Guard::Before : host::Guard::After;
     s.image = std::make_unique<host::Image>(w, h, d, pitch, 0, guard, uint16_t(0xDEAD));
     s.image->randomize(rng());
-    const float limit = std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, 23 + int(rng() % 8));
-    s.blocks = std::make_unique<host::ConstantBlocks>(std::min(limit, 2147483648.0f), true);
+    const unsigned pick = rng() % 4;
+    const float limit = pick == 0 ? 8388608.0f : pick == 1 ? 2147483648.0f
+                                  : std::ldexp(1.0f + float(rng() % 1024) / 1024.0f, 23 + int(rng() % 8));
+    s.blocks = std::make_unique<host::ConstantBlocks>(limit, true);
+    // the single-pixel reads read no other constant: every other entry is NaN
+    for (int a : {TOVAN_CA_HALF, TOVAN_CA_ONE, TOVAN_CA_LANE_INDICES, TOVAN_CA_HIGH_WORD_MASK, TOVAN_CA_FOUR})
+        s.blocks->set_a(a, 0x7FC00001u);
+    for (int b : {TOVAN_CB_MINUS_ONE, TOVAN_CB_LOW_WORD_MASK, TOVAN_CB_HALF_RANGE_BIAS, TOVAN_CB_WORD_SIGN_FLIP,
+                  TOVAN_CB_ABS_MASK})
+        s.blocks->set_b(b, 0x7FC00001u);
     s.record = host::record_2d(*s.image, *s.blocks);
     return s;
 }
@@ -111,23 +122,29 @@ const std::vector<Tier>& tiers() {
     return t;
 }
 
-// ---- float reads against the reference, tier against tier ------------------------
+// ---- against the reference, tier against tier ----------------------------------------
 
-// Reads (x, y) through slot `s` of every tier: each tier gives the bits of
-// the first, and, where the rules fix the result, the reference's.
-void check_float_read(const Scene& sc, int s, unsigned v, float x, float y, const ref::Pixel* want,
-                      const char* what) {
-    const ref::Pixel first = floats(slot<tovan_read_ff_fn>(tiers()[0], s)(&sc.record, coord(x, y)));
+// Reads c through slot s of every tier.  Each tier must give the bits of the
+// first and, where the rules fix the result (want given), the reference's;
+// on the first difference the input, described by where(), is reported and
+// false returned.  `first` receives the first tier's result.
+template <class Fn, class C, class R, class Where>
+bool check_read(const ImageRecord& r, int s, C c, const R* want, Where where, R* first = nullptr) {
+    const R base = lanes(slot<Fn>(tiers()[0], s)(&r, c));
+    if (first) *first = base;
     for (Tier t : tiers()) {
-        const ref::Pixel got = floats(slot<tovan_read_ff_fn>(t, s)(&sc.record, coord(x, y)));
-        if (want) {
-            ASSERT_TRUE(same(got, *want)) << what << " value " << v << " " << host::tier_name(t) << " at (" << x
-                                          << ", " << y << ") on " << sc.image->width() << "x"
-                                          << sc.image->height() << ": " << show(got) << " want " << show(*want);
+        const R got = lanes(slot<Fn>(t, s)(&r, c));
+        if (!same(got, base)) {
+            ADD_FAILURE() << where() << ": tiers differ, " << host::tier_name(t) << " " << show(got) << " vs "
+                          << show(base);
+            return false;
         }
-        ASSERT_TRUE(same(got, first)) << what << " value " << v << " tiers differ at (" << x << ", " << y
-                                      << "): " << show(got) << " vs " << show(first);
+        if (want && !same(got, *want)) {
+            ADD_FAILURE() << where() << ": " << host::tier_name(t) << " " << show(got) << " want " << show(*want);
+            return false;
+        }
     }
+    return true;
 }
 
 TEST(Read2dFloat, MatchesReferenceOnEveryTier) {
@@ -145,9 +162,15 @@ TEST(Read2dFloat, MatchesReferenceOnEveryTier) {
                 for (float y : ys) {
                     const bool defined = ref::defined_at(v, x, float(w)) && ref::defined_at(v, y, float(h));
                     const ref::Pixel want = defined ? ref::read_2d(sc.record, v, x, y) : ref::kZero;
-                    check_float_read(sc, TOVAN_T_READ_2D_FF + int(v), v, x, y, defined ? &want : nullptr, "2D");
-                    check_float_read(sc, TOVAN_T_READ_2D_FF + int(v), v, y, x, nullptr, "2D swapped");
-                    if (HasFatalFailure()) return;
+                    auto where = [&] {
+                        std::ostringstream o;
+                        o << "value " << v << " at (" << x << ", " << y << ") on " << w << "x" << h;
+                        return o.str();
+                    };
+                    const int s = TOVAN_T_READ_2D_FF + int(v);
+                    ASSERT_TRUE(check_read<tovan_read_ff_fn>(sc.record, s, coord(x, y), defined ? &want : nullptr, where));
+                    // the other axis' edge values, for the tiers alone
+                    ASSERT_TRUE(check_read<tovan_read_ff_fn>(sc.record, s, coord(y, x), (ref::Pixel*)nullptr, where));
                 }
         }
     }
@@ -171,16 +194,12 @@ TEST(Read2dIntegerData, SelectsTheFloatTexelAndExtendsTheWords) {
                     for (bool is_signed : {true, false}) {
                         const int s = (is_signed ? TOVAN_T_READ_2D_IF : TOVAN_T_READ_2D_UF) + int(v);
                         const ref::IntPixel want = defined ? ref::read_2d_int(sc.record, v, x, y, is_signed) : ref::IntPixel{};
-                        const ref::IntPixel first = ints(slot<tovan_read_int_ff_fn>(tiers()[0], s)(&sc.record, coord(x, y)));
-                        for (Tier t : tiers()) {
-                            const ref::IntPixel got = ints(slot<tovan_read_int_ff_fn>(t, s)(&sc.record, coord(x, y)));
-                            ASSERT_EQ(got, first) << "value " << v << " tiers differ at (" << x << ", " << y << ")";
-                            if (defined) {
-                                ASSERT_EQ(got, want) << (is_signed ? "if" : "uf") << " value " << v << " "
-                                                     << host::tier_name(t) << " at (" << x << ", " << y
-                                                     << "): " << show(got) << " want " << show(want);
-                            }
-                        }
+                        auto where = [&] {
+                            std::ostringstream o;
+                            o << (is_signed ? "if" : "uf") << " value " << v << " at (" << x << ", " << y << ")";
+                            return o.str();
+                        };
+                        ASSERT_TRUE(check_read<tovan_read_int_ff_fn>(sc.record, s, coord(x, y), defined ? &want : nullptr, where));
                     }
                 }
         }
@@ -207,18 +226,17 @@ TEST(Read2dIntegerCoords, ClampTestOrPassTheIndices) {
                     const ref::Pixel want_f = texel ? ref::decode(words) : ref::kZero;
                     const ref::IntPixel want_i = texel ? ref::decode_signed(words) : ref::IntPixel{};
                     const ref::IntPixel want_u = texel ? ref::decode_unsigned(words) : ref::IntPixel{};
-                    const Tier t0 = tiers()[0];
-                    const ref::Pixel first_f = floats(slot<tovan_read_fi_fn>(t0, TOVAN_T_READ_2D_FI + int(mode))(&sc.record, c));
-                    for (Tier t : tiers()) {
-                        const ref::Pixel f = floats(slot<tovan_read_fi_fn>(t, TOVAN_T_READ_2D_FI + int(mode))(&sc.record, c));
-                        const ref::IntPixel i = ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_II + int(mode))(&sc.record, c));
-                        const ref::IntPixel u = ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_UI + int(mode))(&sc.record, c));
-                        ASSERT_TRUE(same(f, first_f)) << "mode " << mode << " tiers differ at " << x << ", " << y;
-                        if (!defined) continue;
-                        ASSERT_TRUE(same(f, want_f)) << "fi mode " << mode << " " << host::tier_name(t) << " at " << x << ", " << y;
-                        ASSERT_EQ(i, want_i) << "ii mode " << mode << " " << host::tier_name(t) << " at " << x << ", " << y;
-                        ASSERT_EQ(u, want_u) << "ui mode " << mode << " " << host::tier_name(t) << " at " << x << ", " << y;
-                    }
+                    auto where = [&] {
+                        std::ostringstream o;
+                        o << "mode " << mode << " at " << x << ", " << y;
+                        return o.str();
+                    };
+                    ASSERT_TRUE(check_read<tovan_read_fi_fn>(sc.record, TOVAN_T_READ_2D_FI + int(mode), c,
+                                                             defined ? &want_f : nullptr, where));
+                    ASSERT_TRUE(check_read<tovan_read_int_fi_fn>(sc.record, TOVAN_T_READ_2D_II + int(mode), c,
+                                                                 defined ? &want_i : nullptr, where));
+                    ASSERT_TRUE(check_read<tovan_read_int_fi_fn>(sc.record, TOVAN_T_READ_2D_UI + int(mode), c,
+                                                                 defined ? &want_u : nullptr, where));
                 }
     }
 }
@@ -241,28 +259,26 @@ TEST(Read1d, EveryEntryOfBothBlocksGivesThe1dResult) {
                 if (!built(tiers()[0], base + int(v))) continue;  // served by a family not built yet
                 const bool norm = ref::Rules::of(v).normalized;
                 for (float x : axis_coordinates(rng, float(w), norm)) {
-                    const float z = array ? float(int(rng() % 9) - 2) + 0.5f * float(rng() % 2) : kNaN;
+                    static const float far_layers[] = {kNaN, kInf, -kInf, 3e9f, -3e9f, 8388609.0f, -0.3f, 1e9f};
+                    const float z = !array ? kNaN
+                                    : rng() % 4 ? float(int(rng() % 9) - 2) + 0.5f * float(rng() % 2)
+                                                : far_layers[rng() % 8];
                     const int32_t layer = array ? ref::layer_index(z, float(layers)) : 0;
                     const bool defined = ref::defined_at(v, x, float(w));
                     const ref::Pixel want = defined ? ref::read_1d(r, v, x, layer) : ref::kZero;
                     const __m128 c = coord(x, lane1, z, kNaN);
-                    const ref::Pixel first = floats(slot<tovan_read_ff_fn>(tiers()[0], base + int(v))(&r, c));
-                    for (Tier t : tiers()) {
-                        const ref::Pixel got = floats(slot<tovan_read_ff_fn>(t, base + int(v))(&r, c));
-                        ASSERT_TRUE(same(got, first)) << "value " << v << " tiers differ at x " << x;
-                        if (defined) {
-                            ASSERT_TRUE(same(got, want))
-                                << (array ? "1D array" : "1D image") << " form " << (form == host::OneDForm::A ? "A" : "B")
-                                << " value " << v << " " << host::tier_name(t) << " at x " << x << " layer " << z
-                                << ": " << show(got) << " want " << show(want);
-                        }
-                    }
+                    auto where = [&] {
+                        std::ostringstream o;
+                        o << (array ? "1D array" : "1D image") << " form " << (form == host::OneDForm::A ? "A" : "B")
+                          << " value " << v << " at x " << x << " layer " << z;
+                        return o.str();
+                    };
+                    ASSERT_TRUE(check_read<tovan_read_ff_fn>(r, base + int(v), c, defined ? &want : nullptr, where));
                 }
             }
         }
     }
 }
-
 
 // ---- fixed cases ---------------------------------------------------------------------
 
@@ -305,23 +321,16 @@ private:
 };
 
 // the read of slot s at c through every tier, which must agree
-ref::Pixel read_f(const ImageRecord& r, int s, __m128 c) {
-    const ref::Pixel first = floats(slot<tovan_read_ff_fn>(tiers()[0], s)(&r, c));
-    for (Tier t : tiers()) {
-        const ref::Pixel got = floats(slot<tovan_read_ff_fn>(t, s)(&r, c));
-        EXPECT_TRUE(same(got, first)) << "slot " << s << ": " << host::tier_name(t) << " " << show(got)
-                                      << " vs " << show(first);
-    }
+template <class Fn = tovan_read_ff_fn, class C>
+auto read_all(const ImageRecord& r, int s, C c) {
+    using R = decltype(lanes(slot<Fn>(tiers()[0], s)(&r, c)));
+    R first{};
+    check_read<Fn>(r, s, c, static_cast<const R*>(nullptr), [s] { return "slot " + std::to_string(s); }, &first);
     return first;
 }
+ref::Pixel read_f(const ImageRecord& r, int s, __m128 c) { return read_all(r, s, c); }
 template <class Fn, class C>
-ref::IntPixel read_i(const ImageRecord& r, int s, C c) {
-    const ref::IntPixel first = ints(slot<Fn>(tiers()[0], s)(&r, c));
-    for (Tier t : tiers()) EXPECT_EQ(ints(slot<Fn>(t, s)(&r, c)), first) << "slot " << s << " " << host::tier_name(t);
-    return first;
-}
-
-const ref::Words kSample{16384, 32768, 0, 65535};
+ref::IntPixel read_i(const ImageRecord& r, int s, C c) { return read_all<Fn>(r, s, c); }
 
 TEST(Read2dCases, DecodesAndExtendsTheWords) {
     host::Image img(3, 2, 1, 0, 0, host::Guard::After);
@@ -334,7 +343,7 @@ TEST(Read2dCases, DecodesAndExtendsTheWords) {
     EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 0, coord(2.5f, 1.5f)), want_f);
     EXPECT_EQ(read_f(r, TOVAN_T_READ_2D_FF + 16, coord(2.5f, 1.5f)), want_f);
     const __m128i at = _mm_setr_epi32(2, 1, 99, -99);
-    EXPECT_EQ(floats(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, at)), want_f);
+    EXPECT_EQ(lanes(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, at)), want_f);
     for (int v = 0; v < 3; ++v) {
         EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_II + v, at)), (ref::IntPixel{16384, -32768, 0, -1}));
         EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_UI + v, at)), (ref::IntPixel{16384, 32768, 0, 65535}));
@@ -364,11 +373,11 @@ TEST(Read2dCases, IntegerCoordinatesOnA4x3Image) {
         const ref::Words w = c.tx < 0 ? ref::Words{16384, 16384, 16384, 16384} : ref::texel(r, c.tx, c.ty);
         const ref::IntPixel zero{};
         for (Tier t : tiers()) {
-            EXPECT_EQ(floats(slot<tovan_read_fi_fn>(t, TOVAN_T_READ_2D_FI + int(c.mode))(&r, at)), ref::decode(w))
+            EXPECT_EQ(lanes(slot<tovan_read_fi_fn>(t, TOVAN_T_READ_2D_FI + int(c.mode))(&r, at)), ref::decode(w))
                 << c.x << ", " << c.y;
-            EXPECT_EQ(ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_II + int(c.mode))(&r, at)),
+            EXPECT_EQ(lanes(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_II + int(c.mode))(&r, at)),
                       c.tx < 0 ? zero : ref::decode_signed(w));
-            EXPECT_EQ(ints(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_UI + int(c.mode))(&r, at)),
+            EXPECT_EQ(lanes(slot<tovan_read_int_fi_fn>(t, TOVAN_T_READ_2D_UI + int(c.mode))(&r, at)),
                       c.tx < 0 ? zero : ref::decode_unsigned(w));
         }
     }
@@ -427,7 +436,7 @@ TEST(Read2dCases, BorderSamplesLoadNothing) {
     }
     for (auto [x, y] : {std::pair<int, int>{4, 0}, {-1, 2}, {0, 4}, {INT32_MIN, INT32_MAX}}) {
         const __m128i c = _mm_setr_epi32(x, y, 0, 0);
-        EXPECT_EQ(floats(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, c)), ref::kZero);
+        EXPECT_EQ(lanes(slot<tovan_read_fi_fn>(tiers()[0], TOVAN_T_READ_2D_FI + 1)(&r, c)), ref::kZero);
         EXPECT_EQ((read_i<tovan_read_int_fi_fn>(r, TOVAN_T_READ_2D_UI + 1, c)), ref::IntPixel{});
     }
     munmap(none, page);
@@ -515,6 +524,31 @@ TEST(Read1dCases, OtherLane1ValuesStayOnRow0) {
         for (float y : {-5.0f, 7.0f, kNaN, -kInf, 3e9f})
             for (int v : {17, 25})
                 EXPECT_EQ(read_f(r, TOVAN_T_READ_1D_FF + v, coord(v == 17 ? 1.0f : 1.0f / 3.0f, y)), t) << y;
+    }
+}
+
+
+// The plain layout's copy of the unnormalized linear clamp-to-edge read
+// stands in no table; found by its symbol, it gives the bits of slot 512 + 18.
+TEST(Read2dCases, PlainCopyOfTheClampToEdgeRead) {
+    const elf_image::File file = elf_image::load(host::Library::default_path());
+    Dl_info info{};
+    ASSERT_TRUE(dladdr(lib().table(Layout::Transposed, tiers()[0]), &info));
+    std::mt19937 rng(31);
+    const Scene sc = make_scene(rng, 7, 5);
+    for (Tier t : tiers()) {
+        const std::string want = std::string("::__read_2d_ff_unnormalized_linear_clamp_edge_tovan_rgba_") +
+                                 host::tier_name(t) + "(";
+        tovan_read_ff_fn copy = nullptr;
+        for (const elf_image::Symbol& sym : file.symbols)
+            if (sym.type == STT_FUNC && sym.defined() && elf_image::demangle(sym.name).find(want) != std::string::npos)
+                copy = reinterpret_cast<tovan_read_ff_fn>(static_cast<char*>(info.dli_fbase) + sym.value);
+        ASSERT_NE(copy, nullptr) << want;
+        const tovan_read_ff_fn entry = slot<tovan_read_ff_fn>(t, TOVAN_T_READ_2D_FF + 18);
+        for (float x : axis_coordinates(rng, 7.0f, false))
+            for (float y : axis_coordinates(rng, 5.0f, false))
+                ASSERT_TRUE(same(lanes(copy(&sc.record, coord(x, y))), lanes(entry(&sc.record, coord(x, y)))))
+                    << host::tier_name(t) << " at " << x << ", " << y;
     }
 }
 

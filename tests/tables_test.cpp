@@ -297,10 +297,13 @@ TEST(TableModel, NamedCases) {
         {FloatBlock, nullptr, 6, unknown_address_mode},
         {FloatBlock, nullptr, 7, unknown_address_mode},
         {FloatBlock, nullptr, 13, unknown_address_mode},
+        {FloatBlock, nullptr, 14, unknown_address_mode},
         {FloatBlock, nullptr, 15, unknown_address_mode},
         {FloatBlock, nullptr, 21, unknown_address_mode},
+        {FloatBlock, nullptr, 22, unknown_address_mode},
         {FloatBlock, nullptr, 23, unknown_address_mode},
         {FloatBlock, nullptr, 29, unknown_address_mode},
+        {FloatBlock, nullptr, 30, unknown_address_mode},
         {FloatBlock, nullptr, 31, unknown_address_mode},
         {FloatBlock, "read_2d_ff", 17, Valid},
         {FloatBlock, "read_1d_ff", 17, Valid},
@@ -409,14 +412,7 @@ TEST(Tables, OneDBlocksReuseTheTwoDEntries) {
 
 // ---- the functions behind the slots, by their symbols ---------------------------
 
-const char* tier_namespace(Tier t) {
-    switch (t) {
-    case Tier::SSE3: return "tovan::sse3::";
-    case Tier::SSE41: return "tovan::sse41::";
-    case Tier::AVX10: return "tovan::avx10::";
-    }
-    return "";
-}
+std::string tier_namespace(Tier t) { return elf_image::tier_namespace(host::tier_name(t)); }
 
 // Demangled name of the function each slot points to.
 std::vector<std::string> slot_symbols(Layout l, Tier t) {

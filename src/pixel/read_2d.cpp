@@ -3,7 +3,7 @@
 
 namespace tovan::TOVAN_TIER_NS {
 
-__attribute__((used)) __m128 TOVAN_PLAIN_EDGE_READ(const ImageRecord* image, __m128 coord) {
+__attribute__((used, retain)) __m128 TOVAN_PLAIN_EDGE_READ(const ImageRecord* image, __m128 coord) {
     return sample_2d<TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAMP_EDGE, 0, TOVAN_FILTER_LINEAR)>(image, pixels(image), coord);
 }
 

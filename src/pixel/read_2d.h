@@ -6,11 +6,34 @@
 
 #include "pixel/sampling.h"
 
+#include <type_traits>
+
 namespace tovan::TOVAN_TIER_NS {
 
 // ---- texel fetches -------------------------------------------------------------
 
 TOVAN_INLINE F4 texel_value(const char* p) { return decode_float(load_pixel(p)); }
+
+// The data types of a read's result.
+enum class Data { Float, Signed, Unsigned };
+template <Data D>
+using Result = std::conditional_t<D == Data::Float, F4, I4>;
+
+// The result for the texel at p: its float, signed or unsigned decode, or,
+// when the read may find the sample outside and p is nullptr, the border
+// colour of the data type (0.0 or 0 in every lane).
+template <Data D, bool MayBeOutside>
+TOVAN_INLINE Result<D> texel_result(const char* p) {
+    if constexpr (MayBeOutside) {
+        if (!p) {
+            if constexpr (D == Data::Float) return _mm_setzero_ps();
+            else return _mm_setzero_si128();
+        }
+    }
+    if constexpr (D == Data::Float) return texel_value(p);
+    else if constexpr (D == Data::Signed) return decode_signed(load_pixel(p));
+    else return decode_unsigned(load_pixel(p));
+}
 
 // The raw-word blend of the texel at p and its right-hand neighbour, both
 // inside the image.  SSE3 loads the two texels with one unaligned 16-byte
@@ -36,14 +59,16 @@ TOVAN_INLINE const char* plane_texel(const ImageRecord* r, const char* base, int
 
 // The texel that a nearest read of sampler value V selects on the plane at
 // `base` from lanes 0 (x) and 1 (y) of c, or nullptr when the sample is
-// outside (clamp to border: no address is formed, nothing is loaded).
-template <unsigned V>
+// outside (clamp to border: no address is formed, nothing is loaded).  With
+// three axes lane 2 (z) also selects the slice and takes part in the test.
+template <unsigned V, int Axes = 2>
 TOVAN_INLINE const char* nearest_texel_2d(const ImageRecord* r, const char* base, F4 c) {
     using M = Mode<V>;
     const NearestLanes n = nearest_index<M::address, M::normalized>(c, extent(r));
     if constexpr (M::address == kBorder) {
-        if (lane_mask(n.outside) & 3) return nullptr;
+        if (lane_mask(n.outside) & ((1 << Axes) - 1)) return nullptr;
     }
+    if constexpr (Axes == 3) base += slice_offset_signed(r, lane<2>(n.index));
     return plane_texel(r, base, lane0(n.index), lane<1>(n.index));
 }
 
@@ -60,7 +85,7 @@ TOVAN_INLINE F4 border_row(const char* row, int32_t x0, int32_t x1, F4 wx) {
 
 // Clamp to border when some tap lies outside: a row whose y index is outside
 // is 0.0 and is neither formed nor blended.
-__attribute__((noinline)) inline F4 border_plane(const ImageRecord* r, const char* base, I4 i0, I4 i1, F4 w) {
+TOVAN_INLINE F4 border_plane(const ImageRecord* r, const char* base, I4 i0, I4 i1, F4 w) {
     const int32_t x0 = lane0(i0), x1 = lane0(i1), y0 = lane<1>(i0), y1 = lane<1>(i1);
     const F4 wx = broadcast<0>(w);
     const F4 top = y0 < 0 ? _mm_setzero_ps() : border_row(base + row_offset_signed(r, y0), x0, x1, wx);
@@ -73,7 +98,9 @@ __attribute__((noinline)) inline F4 border_plane(const ImageRecord* r, const cha
 // and y (lane 1) after the address mode's index step A.  Loads one texel
 // when both axes are collapsed, two when one is, four otherwise (fewer with
 // clamp to border, which never loads an outside texel).
-template <unsigned A>
+// AllFourInWrap: the repeat wrap loads both rows even when y is collapsed
+// (2D images); the 3D and image-array reads load the top row alone then.
+template <unsigned A, bool AllFourInWrap = true>
 TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLanes& t) {
     // bit 0: x collapsed, bit 1: y collapsed
     const int collapsed = lane_mask_i(_mm_cmpeq_epi32(t.i0, t.i1)) & 3;
@@ -97,6 +124,9 @@ TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLa
         // apart; all four texels are loaded and both rows blended.
         const uintptr_t d = uintptr_t(uint32_t(lane0(max_index(r)))) * kPixelBytes;
         const F4 top = lerp(texel_value(p), texel_value(p - d), wx);
+        if constexpr (!AllFourInWrap) {
+            if (collapsed & 2) return top;
+        }
         const F4 bottom = lerp(texel_value(q + d), texel_value(q), wx);
         return lerp(top, bottom, broadcast<1>(t.w));
     } else {
@@ -115,37 +145,35 @@ TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLa
 
 // The float sample of sampler value V at (x, y) = lanes 0 and 1 of c on the
 // plane at `base`.
-template <unsigned V>
+template <unsigned V, bool AllFourInWrap = true>
 TOVAN_INLINE F4 sample_2d(const ImageRecord* r, const char* base, F4 c) {
     using M = Mode<V>;
     if constexpr (M::linear) {
         const TapLanes t = linear_taps<M::address, M::normalized>(c, extent(r), max_index(r));
-        return linear_plane<M::address>(r, base, t);
+        return linear_plane<M::address, AllFourInWrap>(r, base, t);
     } else {
-        const char* p = nearest_texel_2d<V>(r, base, c);
-        if constexpr (M::address == kBorder) {
-            if (!p) return _mm_setzero_ps();
-        }
-        return texel_value(p);
+        return texel_result<Data::Float, M::address == kBorder>(nearest_texel_2d<V>(r, base, c));
     }
 }
 
 // ---- integer coordinates -----------------------------------------------------------
 
-// The texel of integer coordinates (x, y) = lanes 0 and 1 of c, or nullptr
-// outside the image in clamp to border.
-template <unsigned A>
-TOVAN_INLINE const char* int_texel_2d(const ImageRecord* r, I4 c) {
+// The texel of integer coordinates (x, y) = lanes 0 and 1 of c on the plane
+// at `base`, or nullptr outside the image in clamp to border.  With three
+// axes lane 2 (z) also selects the slice and takes part in the test.
+template <unsigned A, int Axes = 2>
+TOVAN_INLINE const char* int_texel_2d(const ImageRecord* r, const char* base, I4 c) {
     const I4 m = max_index(r);
     if constexpr (A == kBorder) {
         // above the last index, or negative
-        if (lane_mask_i(_mm_or_si128(_mm_cmpgt_epi32(c, m), c)) & 3) return nullptr;
+        if (lane_mask_i(_mm_or_si128(_mm_cmpgt_epi32(c, m), c)) & ((1 << Axes) - 1)) return nullptr;
     } else {
         // Clamp to edge.  Address mode none leaves in-image coordinates
         // unchanged as well; the clamp keeps every other one inside.
         c = min_i(max_zero_i(c), m);
     }
-    return plane_texel(r, pixels(r), lane0(c), lane<1>(c));
+    if constexpr (Axes == 3) base += slice_offset_signed(r, lane<2>(c));
+    return plane_texel(r, base, lane0(c), lane<1>(c));
 }
 
 // ---- entries -----------------------------------------------------------------------
@@ -156,40 +184,26 @@ __m128 read_2d_ff(const ImageRecord* image, __m128 coord) {
 }
 
 // integer data, float coordinates (nearest values only)
-template <unsigned V, bool Signed>
+template <unsigned V, Data D>
 TOVAN_INLINE I4 read_2d_int_data(const ImageRecord* image, F4 coord) {
-    const char* p = nearest_texel_2d<V>(image, pixels(image), coord);
-    if constexpr (Mode<V>::address == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+    return texel_result<D, Mode<V>::address == kBorder>(nearest_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, true>(image, coord); }
+__m128i read_2d_if(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Signed>(image, coord); }
 template <unsigned V>
-__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, false>(image, coord); }
+__m128i read_2d_uf(const ImageRecord* image, __m128 coord) { return read_2d_int_data<V, Data::Unsigned>(image, coord); }
 
 // integer coordinates (values 0, 1, 2 = the address mode)
-template <unsigned V>
-__m128 read_2d_fi(const ImageRecord* image, __m128i coord) {
-    const char* p = int_texel_2d<V>(image, coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_ps();
-    }
-    return texel_value(p);
-}
-template <unsigned V, bool Signed>
-TOVAN_INLINE I4 read_2d_int_coord(const ImageRecord* image, I4 coord) {
-    const char* p = int_texel_2d<V>(image, coord);
-    if constexpr (V == kBorder) {
-        if (!p) return _mm_setzero_si128();
-    }
-    return Signed ? decode_signed(load_pixel(p)) : decode_unsigned(load_pixel(p));
+template <unsigned V, Data D>
+TOVAN_INLINE Result<D> read_2d_int_coord(const ImageRecord* image, I4 coord) {
+    return texel_result<D, V == kBorder>(int_texel_2d<V>(image, pixels(image), coord));
 }
 template <unsigned V>
-__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, true>(image, coord); }
+__m128 read_2d_fi(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Float>(image, coord); }
 template <unsigned V>
-__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, false>(image, coord); }
+__m128i read_2d_ii(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Signed>(image, coord); }
+template <unsigned V>
+__m128i read_2d_ui(const ImageRecord* image, __m128i coord) { return read_2d_int_coord<V, Data::Unsigned>(image, coord); }
 
 // The plain layout's copy of the unnormalized linear clamp-to-edge read
 // (value 18), in no table; the plain span reads call it.

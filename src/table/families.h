@@ -4,6 +4,8 @@
 
 #include "pixel/read_1d.h"
 #include "pixel/read_2d.h"
+#include "pixel/read_3d.h"
+#include "pixel/read_array.h"
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
 #include "table/slot.h"
@@ -61,23 +63,23 @@ template <int Id, class Fn> struct SingleRead {
     template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
 };
 struct Read2dFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_ff<V>; } };
-using Read3dFF = SingleRead<kRead3dFF, tovan_read_ff_fn>;
-using Read2dArrFF = SingleRead<kRead2dArrFF, tovan_read_ff_fn>;
+struct Read3dFF { template <unsigned V> static constexpr Slot entry() { return &read_3d_ff<V>; } };
+struct Read2dArrFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ff<V>; } };
 struct Read2dFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_fi<V>; } };
-using Read3dFI = SingleRead<kRead3dFI, tovan_read_fi_fn>;
-using Read2dArrFI = SingleRead<kRead2dArrFI, tovan_read_fi_fn>;
+struct Read3dFI { template <unsigned V> static constexpr Slot entry() { return &read_3d_fi<V>; } };
+struct Read2dArrFI { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_fi<V>; } };
 struct Read2dII { template <unsigned V> static constexpr Slot entry() { return &read_2d_ii<V>; } };
-using Read3dII = SingleRead<kRead3dII, tovan_read_int_fi_fn>;
-using Read2dArrII = SingleRead<kRead2dArrII, tovan_read_int_fi_fn>;
+struct Read3dII { template <unsigned V> static constexpr Slot entry() { return &read_3d_ii<V>; } };
+struct Read2dArrII { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ii<V>; } };
 struct Read2dUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_ui<V>; } };
-using Read3dUI = SingleRead<kRead3dUI, tovan_read_int_fi_fn>;
-using Read2dArrUI = SingleRead<kRead2dArrUI, tovan_read_int_fi_fn>;
+struct Read3dUI { template <unsigned V> static constexpr Slot entry() { return &read_3d_ui<V>; } };
+struct Read2dArrUI { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ui<V>; } };
 struct Read2dIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_if<V>; } };
-using Read3dIF = SingleRead<kRead3dIF, tovan_read_int_ff_fn>;
-using Read2dArrIF = SingleRead<kRead2dArrIF, tovan_read_int_ff_fn>;
+struct Read3dIF { template <unsigned V> static constexpr Slot entry() { return &read_3d_if<V>; } };
+struct Read2dArrIF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_if<V>; } };
 struct Read2dUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_uf<V>; } };
-using Read3dUF = SingleRead<kRead3dUF, tovan_read_int_ff_fn>;
-using Read2dArrUF = SingleRead<kRead2dArrUF, tovan_read_int_ff_fn>;
+struct Read3dUF { template <unsigned V> static constexpr Slot entry() { return &read_3d_uf<V>; } };
+struct Read2dArrUF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_uf<V>; } };
 
 // the four 1D special reads (values 17 and 25 of the 1D blocks)
 template <bool Array, unsigned V>

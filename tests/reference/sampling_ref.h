@@ -6,7 +6,6 @@
 //
 // Texels are read from the memory that an ImageRecord describes: texel
 // (x, y) of plane z lies at data + z * slice_pitch + y * row_pitch + 8 * x.
-// Callers that need to know which texels a read touches pass a Probe.
 #pragma once
 
 #include "reference/codec_ref.h"
@@ -203,14 +202,7 @@ inline std::vector<float> edge_coordinates(float S, bool normalized) {
 
 // ---- texel memory ------------------------------------------------------------------
 
-// Observes texel loads; the default records nothing.
-struct Probe {
-    virtual ~Probe() = default;
-    virtual void load(int32_t x, int32_t y, int32_t z) = 0;
-};
-
-inline Words texel(const ImageRecord& r, int32_t x, int32_t y, int32_t z = 0, Probe* probe = nullptr) {
-    if (probe) probe->load(x, y, z);
+inline Words texel(const ImageRecord& r, int32_t x, int32_t y, int32_t z = 0) {
     const char* p = static_cast<const char*>(r.data) + intptr_t(z) * intptr_t(r.slice_pitch) +
                     intptr_t(y) * intptr_t(r.row_pitch) + intptr_t(x) * 8;
     Words w;
@@ -223,20 +215,19 @@ inline constexpr Pixel kZero{0.0f, 0.0f, 0.0f, 0.0f};
 // The x blend of row y of plane z: one texel when x is collapsed, else the
 // blend of the two taps; an outside tap (clamp to border) counts as 0.0 and
 // is not loaded.
-inline Pixel row_value(const ImageRecord& r, const Taps& tx, int32_t y, int32_t z, Probe* probe = nullptr) {
-    const Pixel a = tx.out0 ? kZero : decode(texel(r, tx.i0, y, z, probe));
+inline Pixel row_value(const ImageRecord& r, const Taps& tx, int32_t y, int32_t z) {
+    const Pixel a = tx.out0 ? kZero : decode(texel(r, tx.i0, y, z));
     if (tx.collapsed()) return a;
-    const Pixel b = tx.out1 ? kZero : decode(texel(r, tx.i1, y, z, probe));
+    const Pixel b = tx.out1 ? kZero : decode(texel(r, tx.i1, y, z));
     return lerp(a, b, tx.w);
 }
 
 // The y blend of the rows of plane z; an outside row counts as 0.0 and is
 // neither loaded nor blended.
-inline Pixel plane_value(const ImageRecord& r, const Taps& tx, const Taps& ty, int32_t z,
-                         Probe* probe = nullptr) {
-    const Pixel top = ty.out0 ? kZero : row_value(r, tx, ty.i0, z, probe);
+inline Pixel plane_value(const ImageRecord& r, const Taps& tx, const Taps& ty, int32_t z) {
+    const Pixel top = ty.out0 ? kZero : row_value(r, tx, ty.i0, z);
     if (ty.collapsed()) return top;
-    const Pixel bottom = ty.out1 ? kZero : row_value(r, tx, ty.i1, z, probe);
+    const Pixel bottom = ty.out1 ? kZero : row_value(r, tx, ty.i1, z);
     return lerp(top, bottom, ty.w);
 }
 
@@ -264,12 +255,12 @@ inline std::optional<TexelIndex> nearest_texel_2d(const ImageRecord& r, unsigned
 }
 
 // float data, float coordinates, every valid sampler value v
-inline Pixel read_2d(const ImageRecord& r, unsigned v, float x, float y, Probe* probe = nullptr) {
+inline Pixel read_2d(const ImageRecord& r, unsigned v, float x, float y) {
     if (!Rules::of(v).linear) {
         auto t = nearest_texel_2d(r, v, x, y);
-        return t ? decode(texel(r, t->x, t->y, 0, probe)) : kZero;
+        return t ? decode(texel(r, t->x, t->y, 0)) : kZero;
     }
-    return plane_value(r, taps_axis(r, v, 0, x), taps_axis(r, v, 1, y), 0, probe);
+    return plane_value(r, taps_axis(r, v, 0, x), taps_axis(r, v, 1, y), 0);
 }
 
 // integer data (signed or unsigned decode), float coordinates, nearest values
@@ -297,15 +288,15 @@ inline std::optional<TexelIndex> int_coord_texel_2d(const ImageRecord& r, unsign
 // 1D array, 0 for a 1D image): the nearest texel of x, or the x blend of
 // row 0 alone.  Values 17 and 25 (linear, clamp to border) give 0.0 whenever
 // both x taps are outside, NaN x included.
-inline Pixel read_1d(const ImageRecord& r, unsigned v, float x, int32_t z, Probe* probe = nullptr) {
+inline Pixel read_1d(const ImageRecord& r, unsigned v, float x, int32_t z) {
     const Rules m = Rules::of(v);
     if (!m.linear) {
         const Nearest n = nearest_axis(r, v, 0, x);
-        return n.outside ? kZero : decode(texel(r, n.index, 0, z, probe));
+        return n.outside ? kZero : decode(texel(r, n.index, 0, z));
     }
     const Taps t = taps_axis(r, v, 0, x);
     if (t.out0 && t.out1) return kZero;
-    return row_value(r, t, 0, z, probe);
+    return row_value(r, t, 0, z);
 }
 
 }  // namespace ref
