@@ -259,6 +259,9 @@ TEST(Read4_2d, ReadsNothingOutsideTheImage) {
                         {"last 40 bytes", {W - 4.25f, W - 3.25f, W - 2.25f, W - 1.25f}, {H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f}},
                         {"last 64 bytes", {W - 7.0f, W - 5.0f, W - 3.0f, W - 1.0f}, {H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f}},
                         {"last nearest run", {W - 4.0f, W - 3.0f, W - 2.0f, W - 1.0f}, {H - 0.01f, H - 0.01f, H - 0.01f, H - 0.01f}},
+                        // lanes just outside the first and the last pixel
+                        {"outside lanes at the guards", {-0.5f, 0.5f, W, 0.5f}, {0.5f, -0.5f, H - 0.5f, H}},
+                        {"one inside lane among them", {-0.5f, W - 0.5f, W, 0.5f}, {0.5f, H - 0.5f, H - 0.5f, H}},
                     };
                     for (const Group& g : ends) check_texel_group(v, r, g);
                     // out-of-contract and non-finite coordinates in every lane

@@ -12,25 +12,20 @@ inline constexpr float kLargestChannel = 2.99993896484375f;  // 49151 / 16384
 
 // ---- decodes: the low four words of `words` ------------------------------
 
-// words already widened to 32-bit lanes
-TOVAN_INLINE F4 decode_words(I4 w) {
-    return _mm_mul_ps(to_float(_mm_add_epi32(w, splat_i(-16384))), splat(kWordScale));
+TOVAN_INLINE F4 decode_float(I4 words) {
+    I4 w = _mm_add_epi32(widen_u16(words), splat_i(-16384));
+    return _mm_mul_ps(to_float(w), splat(kWordScale));
 }
-TOVAN_INLINE F4 decode_float(I4 words) { return decode_words(widen_u16(words)); }
 TOVAN_INLINE I4 decode_signed(I4 words) { return widen_s16(words); }
 TOVAN_INLINE I4 decode_unsigned(I4 words) { return widen_u16(words); }
 
 // The raw-word row blend of two adjacent texels a (first) and b:
 // ((a - 16384) + w * (b - a)) * 2^-14 per channel, equal to the decoded blend.
-// The same on words already widened to 32-bit lanes, and that before its
-// final scaling by 2^-14.
-TOVAN_INLINE F4 raw_lerp_unscaled(I4 wa, I4 wb, F4 w) {
+// The same on words already widened to 32-bit lanes.
+TOVAN_INLINE F4 raw_row_lerp_lanes(I4 wa, I4 wb, F4 w) {
     F4 base = to_float(_mm_add_epi32(wa, splat_i(-16384)));
     F4 diff = to_float(_mm_sub_epi32(wb, wa));
-    return _mm_add_ps(base, _mm_mul_ps(w, diff));
-}
-TOVAN_INLINE F4 raw_row_lerp_lanes(I4 wa, I4 wb, F4 w) {
-    return _mm_mul_ps(raw_lerp_unscaled(wa, wb, w), splat(kWordScale));
+    return _mm_mul_ps(_mm_add_ps(base, _mm_mul_ps(w, diff)), splat(kWordScale));
 }
 TOVAN_INLINE F4 raw_row_lerp(I4 a, I4 b, F4 w) { return raw_row_lerp_lanes(widen_u16(a), widen_u16(b), w); }
 
