@@ -22,15 +22,8 @@ using read8_fn = tovan_read8_sse_fn;
 using write8_fn = tovan_write8_sse_fn;
 #endif
 
-// Family numbers for the placeholders (transposed families add 100).
-enum PlaceholderId : int {
-    kRead1dFF = 1, kRead2dFI, kRead2dFF, kRead4_2dFF, kRead3dFI, kRead3dFF, kRead4_3dFF,
-    kRead1dArrFF, kRead2dArrFI, kRead2dArrFF, kReadArray2dFF, kRead2dII, kRead2dIF, kRead3dII,
-    kRead3dIF, kRead2dArrII, kRead2dArrIF, kRead2dUI, kRead2dUF, kRead3dUI, kRead3dUF,
-    kRead2dArrUI, kRead2dArrUF, kRead8_2dFF, kWrite2dFI, kWrite3dFI, kWrite2dII, kWrite3dII,
-    kWrite2dUI, kWrite3dUI, kWrite4_2dFI, kWriteArray2dFI, kWrite8_2dFI, kWrite8Array2dFI,
-    kConvertPixel, kRead1dSpecial,
-};
+// Family numbers of the entries not built yet (transposed families add 100).
+enum PlaceholderId : int { kRead4_2dFF = 1, kRead4_3dFF, kRead8_2dFF, kReadArray2dFF };
 
 // ---- block families: entry<V>() for every valid V of the block ------------
 // T: transposed layout.
@@ -59,9 +52,6 @@ template <bool T> struct ReadArray2dFF {
 };
 
 // single-pixel reads (transposed table only)
-template <int Id, class Fn> struct SingleRead {
-    template <unsigned V> static constexpr Slot entry() { return placeholder<Id, Fn>(); }
-};
 struct Read2dFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_ff<V>; } };
 struct Read3dFF { template <unsigned V> static constexpr Slot entry() { return &read_3d_ff<V>; } };
 struct Read2dArrFF { template <unsigned V> static constexpr Slot entry() { return &read_2d_arr_ff<V>; } };
