@@ -97,19 +97,13 @@ TOVAN_INLINE F4 odd(F4 p, F4 q) { return _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 
 TOVAN_INLINE I4 low_words(I4 pair, I4 high_mask) { return _mm_andnot_si128(high_mask, pair); }
 TOVAN_INLINE I4 high_words(I4 pair) { return _mm_srli_epi32(pair, 16); }
 
-// ---- samples in the raw-word domain -----------------------------------------
-// Texels enter the blends as float(word - 16384) per channel and the result
-// is scaled by 2^-14 once at the end.  Every value the blends form is an
-// exact multiple of that of the decoded blends (a + w * (b - a) on decoded
-// channels): the conversions are exact, and no product or sum comes near the
-// subnormal range (a nonzero weight is at least 2^-25, a nonzero word
-// difference at least 1), so each rounding commutes with the scaling and the
-// bits are those of decoding first.  On words, the row blend of two texels is
-// then the raw-word row blend as well: (L - 16384) + w * (R - L).
-//
-// A word w becomes a float without a conversion: the bits 0x4B000000 | w are
-// the float 2^23 + w, exactly.  Differences of two such values are the exact
-// word differences, and subtracting 2^23 + 16384 gives w - 16384 exactly.
+// ---- samples as decoded floats ------------------------------------------------
+// A word w becomes its decoded channel (w - 16384) * 2^-14 without a
+// conversion: the bits 0x44000000 | w are the float 2^9 + w * 2^-14 exactly
+// (2^9 has a unit in the last place of 2^-14), and subtracting 2^9 + 1 leaves
+// (w - 16384) * 2^-14 exactly.  The difference of two such values is the exact
+// difference of the decoded channels, so the blends a + w * (b - a) run on
+// decoded values, one rounding per operation, and need no final scaling.
 //
 // AVX10 holds four samples in two 256-bit vectors and blends two samples per
 // operation; the other tiers hold four 128-bit vectors.  The plain layout
@@ -128,8 +122,8 @@ struct Samples { F4 v[4]; };
 #endif
 using Weights = Samples;  // the weight of every lane of Samples
 
-inline constexpr uint32_t kWordFloat = 0x4B000000u;  // 2^23
-inline constexpr float kWordFloatBias = 8404992.0f;  // 2^23 + 16384
+inline constexpr uint32_t kWordFloat = 0x44000000u;  // 2^9
+inline constexpr float kWordFloatBias = 513.0f;      // 2^9 + 16384 * 2^-14
 
 // one weight per sample, laid out as the samples of layout T
 template <bool T>
@@ -154,8 +148,8 @@ TOVAN_INLINE Weights weights(F4 w) {
     }
 }
 
-// The four samples of one tap as floats 2^23 + word.  Plain: the words of
-// each texel interleaved with the high half of 2^23; transposed: the low and
+// The four samples of one tap as floats 2^9 + word * 2^-14.  Plain: the words
+// of each texel interleaved with the high half of 2^9; transposed: the low and
 // high words of each pair with those bits set.
 template <bool T>
 TOVAN_INLINE Samples word_floats(const Pairs& q, [[maybe_unused]] I4 high_mask) {
@@ -183,7 +177,7 @@ TOVAN_INLINE Samples word_floats(const Pairs& q, [[maybe_unused]] I4 high_mask) 
 #endif
 }
 
-// word - 16384 from 2^23 + word
+// the decoded channel from 2^9 + word * 2^-14
 TOVAN_INLINE Samples unbias(const Samples& m) {
 #if defined(TOVAN_TIER_AVX10)
     const F8 k = _mm256_set1_ps(kWordFloatBias);
@@ -194,7 +188,7 @@ TOVAN_INLINE Samples unbias(const Samples& m) {
 #endif
 }
 
-// the texels of one tap, word - 16384 in every lane
+// the texels of one tap, decoded
 template <bool T>
 TOVAN_INLINE Samples biased(const Pairs& q, I4 high_mask) { return unbias(word_floats<T>(q, high_mask)); }
 
@@ -221,31 +215,28 @@ TOVAN_INLINE Samples lerp(const Samples& a, const Samples& b, const Weights& w) 
     return add_weighted(a, w, difference(b, a));
 }
 
-// The row blend of first taps f and second taps n given as floats 2^23 +
-// word: (f - 16384) + w * (n - f).
+// The row blend of first taps f and second taps n given as floats 2^9 +
+// word * 2^-14: decoded f plus w * (n - f).
 TOVAN_INLINE Samples row_lerp(const Samples& f, const Samples& n, const Weights& w) {
     return add_weighted(unbias(f), w, difference(n, f));
 }
 
-// the result: every value times 2^-14, the transposed planes shuffled out
-// of the pair vectors (R and B from the low words, G and A from the high
-// words; even lanes R and G, odd lanes B and A)
+// the result; the transposed planes are shuffled out of the pair vectors (R
+// and B from the low words, G and A from the high words; even lanes R and G,
+// odd lanes B and A)
 template <bool T>
 TOVAN_INLINE QuadSample result(const Samples& s) {
     QuadSample q;
 #if defined(TOVAN_TIER_AVX10)
-    const F8 k = _mm256_set1_ps(kWordScale);
-    F8 lo = _mm256_mul_ps(s.lo, k), hi = _mm256_mul_ps(s.hi, k);
+    F8 lo = s.lo, hi = s.hi;
     if constexpr (T) {
-        const F8 even8 = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));  // R | G
-        hi = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));             // B | A
-        lo = even8;
+        lo = _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0));  // R | G
+        hi = _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(3, 1, 3, 1));  // B | A
     }
     _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[0]), lo);
     _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[2]), hi);
 #else
-    const F4 k = splat(kWordScale);
-    const F4 a = _mm_mul_ps(s.v[0], k), b = _mm_mul_ps(s.v[1], k), c = _mm_mul_ps(s.v[2], k), d = _mm_mul_ps(s.v[3], k);
+    const F4 a = s.v[0], b = s.v[1], c = s.v[2], d = s.v[3];
     if constexpr (T) q = {{even(a, c), even(b, d), odd(a, c), odd(b, d)}};
     else q = {{a, b, c, d}};
 #endif
