@@ -50,13 +50,18 @@ TOVAN_INLINE QuadSample read4_nearest(const ImageRecord* r, F4 x, F4 y) {
 
 // ---- linear filtering -------------------------------------------------------
 
-// One row of ContiguousQuad from its first texel: texels c..c+3 (32 bytes)
-// when every lane is collapsed along x, else c..c+4 (40 bytes), lane k
-// blending texels c+k and c+k+1.
+// One row of ContiguousQuad from its first texel, every lane collapsed along
+// x: texels c..c+3 (32 bytes).
 template <bool T>
-TOVAN_INLINE Samples contiguous_row(const char* run, bool one_column, const Weights& wx, I4 high) {
+TOVAN_INLINE Samples contiguous_row4(const char* run, I4 high) {
+    return biased<T>(Pairs{load16(run), load16(run + 16)}, high);
+}
+
+// One row of ContiguousQuad from its first texel, no lane collapsed along x:
+// texels c..c+4 (40 bytes), lane k blending texels c+k and c+k+1.
+template <bool T>
+TOVAN_INLINE Samples contiguous_row5(const char* run, F4 wx, I4 high) {
     const Samples first = word_floats<T>(Pairs{load16(run), load16(run + 16)}, high);
-    if (one_column) return unbias(first);
     // The second taps are texels 1..4, of which 1..3 are first taps.  Plain:
     // one vector per texel, shifted by one.  Transposed: the words of the
     // pairs [t1, t2] and [t3, t4], the upper half of each first pair joined
@@ -79,36 +84,43 @@ TOVAN_INLINE Samples contiguous_row(const char* run, bool one_column, const Weig
                                         next(first.v[2], t4.v[0]), next(first.v[3], t4.v[1])}}
                              : Samples{{first.v[1], first.v[2], first.v[3], t4.v[0]}};
 #endif
-    return row_lerp(first, second, wx);
+    return row_lerp(first, second, weights<T>(wx));
 }
 
 // One row of StrideTwoPath: texels c..c+7 (64 bytes), lane k blending
 // texels c+2k and c+2k+1.
 template <bool T>
-TOVAN_INLINE Samples stride_two_row(const char* run, const Weights& wx, I4 high) {
+TOVAN_INLINE Samples stride_two_row(const char* run, F4 wx, I4 high) {
     const I4 q0 = load16(run), q1 = load16(run + 16), q2 = load16(run + 32), q3 = load16(run + 48);
     const Samples first = word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
     const Samples second = word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
-    return row_lerp(first, second, wx);
+    return row_lerp(first, second, weights<T>(wx));
 }
 
 // the top row, and when some lane blends along y, the row below it
 template <bool T, class Row>
-TOVAN_INLINE QuadSample two_rows(const char* run, intptr_t pitch, bool one_row, const Weights& wy, Row row) {
+TOVAN_INLINE QuadSample two_rows(const char* run, intptr_t pitch, bool one_row, F4 wy, Row row) {
     const Samples top = row(run);
     if (one_row) return result<T>(top);
-    return result<T>(lerp(top, row(run + pitch), wy));
+    return result<T>(lerp(top, row(run + pitch), weights<T>(wy)));
 }
 
 // One row of TexelGather: the first taps, and the second ones blended in
 // unless every lane is collapsed along x.
 template <bool T>
 TOVAN_INLINE Samples gather_row(const ImageRecord* r, const Lanes64& row, const Lanes64& c0, const Lanes64& c1,
-                                bool one_column, const Weights& wx, I4 high) {
+                                bool one_column, F4 wx, I4 high) {
     const Samples first = word_floats<T>(gather(texels(r, row, c0)), high);
     if (one_column) return unbias(first);
-    return row_lerp(first, word_floats<T>(gather(texels(r, row, c1)), high), wx);
+    return row_lerp(first, word_floats<T>(gather(texels(r, row, c1)), high), weights<T>(wx));
 }
+
+// The sum of the two taps of each lane.  In these modes the second tap of a
+// lane is its first or the one after it, so the sum 2 * i0 + (i1 - i0) holds
+// both: two lanes have equal sums exactly when both their taps are equal,
+// and lane k's sum less 2k equals lane 0's exactly when both its taps are
+// lane 0's plus k.  One compare then tests both taps.
+TOVAN_INLINE I4 tap_sum(const TapLanes& t) { return _mm_add_epi32(t.i0, t.i1); }
 
 template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
@@ -129,29 +141,35 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
         tx.w = _mm_andnot_ps(as_float(cx), tx.w);
         ty.w = _mm_andnot_ps(as_float(cy), ty.w);
     }
-    const bool one_column = all_lanes(cx), one_row = all_lanes(cy);
-    const Weights wx = weights<T>(tx.w), wy = weights<T>(ty.w);
+    const F4 wx = tx.w, wy = ty.w;
 
-    if (all_lanes(_mm_and_si128(equals_first(ty.i0, ty.i0), equals_first(ty.i1, ty.i1)))) {
+    const I4 sy = tap_sum(ty);
+    if (all_lanes(equals_first(sy, sy))) {  // SameRow
+        // every lane shares the y state of lane 0
+        const bool one_row = (lane0(sy) & 1) == 0;
         const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
-        const I4 a0 = _mm_sub_epi32(tx.i0, lanes), a1 = _mm_sub_epi32(tx.i1, lanes);
+        const I4 sx = tap_sum(tx);
         const char* run = address_signed(r, lane0(tx.i0), lane0(ty.i0));
         const intptr_t pitch = intptr_t(r->row_pitch);
-        if (all_lanes(_mm_and_si128(equals_first(a0, tx.i0), equals_first(a1, tx.i1)))) {
-            return two_rows<T>(run, pitch, one_row, wy,
-                            [&](const char* p) { return contiguous_row<T>(p, one_column, wx, high); });
+        const I4 a = _mm_sub_epi32(sx, _mm_add_epi32(lanes, lanes));
+        if (all_lanes(equals_first(a, sx))) {  // ContiguousQuad: every lane shares the x state too
+            if ((lane0(sx) & 1) == 0)  // every lane collapsed along x
+                return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
+            return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row5<T>(p, wx, high); });
         }
-        const I4 b0 = _mm_sub_epi32(a0, lanes), b1 = _mm_sub_epi32(a1, lanes);
+        const I4 a0 = _mm_sub_epi32(_mm_sub_epi32(tx.i0, lanes), lanes);
+        const I4 a1 = _mm_sub_epi32(_mm_sub_epi32(tx.i1, lanes), lanes);
         const I4 adjacent = _mm_cmpeq_epi32(tx.i1, _mm_add_epi32(tx.i0, splat_i(1)));
-        if (all_lanes(_mm_and_si128(_mm_and_si128(equals_first(b0, tx.i0), equals_first(b1, tx.i1)),
+        if (all_lanes(_mm_and_si128(_mm_and_si128(equals_first(a0, tx.i0), equals_first(a1, tx.i1)),
                                     adjacent))) {
             return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return stride_two_row<T>(p, wx, high); });
         }
     }
+    const bool one_column = all_lanes(cx), one_row = all_lanes(cy);
     const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
     const Samples top = gather_row<T>(r, row_offsets(r, ty.i0), c0, c1, one_column, wx, high);
     if (one_row) return result<T>(top);
-    return result<T>(lerp(top, gather_row<T>(r, row_offsets(r, ty.i1), c0, c1, one_column, wx, high), wy));
+    return result<T>(lerp(top, gather_row<T>(r, row_offsets(r, ty.i1), c0, c1, one_column, wx, high), weights<T>(wy)));
 }
 
 // ---- the read and its entry ---------------------------------------------------
