@@ -87,6 +87,44 @@ TOVAN_INLINE Samples contiguous_row5(const char* run, F4 wx, I4 high) {
     return row_lerp(first, second, weights<T>(wx));
 }
 
+// Both rows of ContiguousQuad, blending along both axes.  The 128-bit plain
+// layout goes sample by sample, each sample's weights spread just before its
+// blends, which keeps few values live at a time.
+template <bool T>
+TOVAN_INLINE QuadSample contiguous_rows5(const char* run, intptr_t pitch, F4 wx, F4 wy, I4 high) {
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (!T) {
+        const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+        const F4 bias = splat(kWordFloatBias);
+        const char* below = run + pitch;
+        const I4 a[3] = {load16(run), load16(run + 16), load_pixel(run + 32)};
+        const I4 b[3] = {load16(below), load16(below + 16), load_pixel(below + 32)};
+        // texel K of a row as 2^9 + word * 2^-14
+        auto texel = [&]<int K>(const I4* row) {
+            return as_float((K & 1) ? _mm_unpackhi_epi16(row[K >> 1], top) : _mm_unpacklo_epi16(row[K >> 1], top));
+        };
+        auto blend = [&](F4 f, F4 n, F4 w) { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(w, _mm_sub_ps(n, f))); };
+        QuadSample q;
+        F4 ta = texel.template operator()<0>(a), tb = texel.template operator()<0>(b);
+        auto sample = [&]<int K>() {
+            const F4 na = texel.template operator()<K + 1>(a), nb = texel.template operator()<K + 1>(b);
+            const F4 kx = as_float(_mm_shuffle_epi32(as_int(wx), _MM_SHUFFLE(K, K, K, K)));
+            const F4 ky = as_float(_mm_shuffle_epi32(as_int(wy), _MM_SHUFFLE(K, K, K, K)));
+            const F4 upper = blend(ta, na, kx), lower = blend(tb, nb, kx);
+            q.v[K] = _mm_add_ps(upper, _mm_mul_ps(ky, _mm_sub_ps(lower, upper)));
+            ta = na, tb = nb;
+        };
+        sample.template operator()<0>();
+        sample.template operator()<1>();
+        sample.template operator()<2>();
+        sample.template operator()<3>();
+        return q;
+    }
+#endif
+    const Samples upper = contiguous_row5<T>(run, wx, high);
+    return result<T>(lerp(upper, contiguous_row5<T>(run + pitch, wx, high), weights<T>(wy)));
+}
+
 // One row of StrideTwoPath: texels c..c+7 (64 bytes), lane k blending
 // texels c+2k and c+2k+1.
 template <bool T>
@@ -145,17 +183,22 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
 
     const I4 sy = tap_sum(ty);
     if (all_lanes(equals_first(sy, sy))) {  // SameRow
-        // every lane shares the y state of lane 0
-        const bool one_row = (lane0(sy) & 1) == 0;
+        // every lane shares the y state of lane 0 (odd sum: two rows)
+        const int32_t sy0 = lane0(sy);
+        const bool one_row = (sy0 & 1) == 0;
         const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
         const I4 sx = tap_sum(tx);
         const char* run = address_signed(r, lane0(tx.i0), lane0(ty.i0));
         const intptr_t pitch = intptr_t(r->row_pitch);
-        const I4 a = _mm_sub_epi32(sx, _mm_add_epi32(lanes, lanes));
-        if (all_lanes(equals_first(a, sx))) {  // ContiguousQuad: every lane shares the x state too
-            if ((lane0(sx) & 1) == 0)  // every lane collapsed along x
+        if (all_lanes(equals_first(_mm_sub_epi32(sx, _mm_add_epi32(lanes, lanes)), sx))) {
+            // ContiguousQuad: every lane shares the x state of lane 0 too
+            const int32_t sx0 = lane0(sx);
+            if (sx0 & sy0 & 1) {  // blends along both axes
+                return contiguous_rows5<T>(run, pitch, wx, wy, high);
+            }
+            if ((sx0 & 1) == 0)
                 return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
-            return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row5<T>(p, wx, high); });
+            return result<T>(contiguous_row5<T>(run, wx, high));
         }
         const I4 a0 = _mm_sub_epi32(_mm_sub_epi32(tx.i0, lanes), lanes);
         const I4 a1 = _mm_sub_epi32(_mm_sub_epi32(tx.i1, lanes), lanes);
