@@ -170,8 +170,9 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     const I4 last = max_index(r);
     TapLanes tx = linear_taps<A, M::normalized>(x, broadcast<0>(size), broadcast<0>(last));
     TapLanes ty = linear_taps<A, M::normalized>(y, broadcast<1>(size), broadcast<1>(last));
-    const I4 cx = _mm_cmpeq_epi32(tx.i0, tx.i1), cy = _mm_cmpeq_epi32(ty.i0, ty.i1);
+    auto collapsed = [](const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); };
     if constexpr (A == kNone) {
+        const I4 cx = collapsed(tx), cy = collapsed(ty);
         // Inside the caller's range a collapsed pair has weight 0 already.
         // Beyond it the weight of a pair held at the edge can be anything,
         // NaN included; 0 keeps the lane a plain copy of its texel when other
@@ -208,7 +209,7 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
             return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return stride_two_row<T>(p, wx, high); });
         }
     }
-    const bool one_column = all_lanes(cx), one_row = all_lanes(cy);
+    const bool one_column = all_lanes(collapsed(tx)), one_row = all_lanes(collapsed(ty));
     const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
     const Samples top = gather_row<T>(r, row_offsets(r, ty.i0), c0, c1, one_column, wx, high);
     if (one_row) return result<T>(top);
