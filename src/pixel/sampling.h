@@ -107,8 +107,15 @@ TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
         t.i0 = min_i(first, M);
         t.i1 = min_i(max_zero_i(t.i1), M);
     } else if constexpr (A == kEdge) {
-        t.i0 = first;
+        // c' lies in [0, S], so u >= -0.5 truncates to 0 or above
+        t.i0 = trunc_i(_mm_add_ps(cs, splat(-0.5f)));
+#if TOVAN_SSE41
+        // c' >= 0 keeps u finite and at least -0.5, where i0 + (u != f) is
+        // int(ceil(u)): one rounding instead of a compare and a subtraction
+        t.i1 = min_i(round_i(_mm_round_ps(_mm_add_ps(cs, splat(-0.5f)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)), M);
+#else
         t.i1 = min_i(t.i1, M);
+#endif
     } else if constexpr (A == kMirror) {
         t.i0 = max_zero_i(t.i0);
         // finite coordinates give i1 >= 0; a NaN c' would not

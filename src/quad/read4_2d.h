@@ -166,10 +166,11 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     constexpr unsigned A = M::address;
     static_assert(A == kNone || A == kEdge, "linear four-wide read of this address mode");
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = extent(r);
+    // the extent spread as integers: one shuffle straight from memory per axis
+    const I4 size = as_int(extent(r));
     const I4 last = max_index(r);
-    TapLanes tx = linear_taps<A, M::normalized>(x, broadcast<0>(size), broadcast<0>(last));
-    TapLanes ty = linear_taps<A, M::normalized>(y, broadcast<1>(size), broadcast<1>(last));
+    TapLanes tx = linear_taps<A, M::normalized>(x, as_float(broadcast<0>(size)), broadcast<0>(last));
+    TapLanes ty = linear_taps<A, M::normalized>(y, as_float(broadcast<1>(size)), broadcast<1>(last));
     auto collapsed = [](const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); };
     if constexpr (A == kNone) {
         const I4 cx = collapsed(tx), cy = collapsed(ty);
@@ -191,7 +192,7 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
         const I4 sx = tap_sum(tx);
         const char* run = address_signed(r, lane0(tx.i0), lane0(ty.i0));
         const intptr_t pitch = intptr_t(r->row_pitch);
-        if (all_lanes(equals_first(_mm_sub_epi32(sx, _mm_add_epi32(lanes, lanes)), sx))) {
+        if (all_lanes(_mm_cmpeq_epi32(sx, _mm_add_epi32(broadcast<0>(sx), _mm_add_epi32(lanes, lanes))))) {
             // ContiguousQuad: every lane shares the x state of lane 0 too
             const int32_t sx0 = lane0(sx);
             if (sx0 & sy0 & 1) {  // blends along both axes

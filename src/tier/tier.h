@@ -44,9 +44,25 @@ using I4 = __m128i;
 
 // ---- constants and casts -------------------------------------------------
 
-TOVAN_INLINE F4 splat(float v) { return _mm_set1_ps(v); }
+// Without AVX, GCC 12 builds a float splat constant as a scalar load and a
+// shuffle while an integer one is a single aligned load, so the SSE tiers
+// form float constants as integer ones the compiler cannot see through (an
+// empty asm).  AVX broadcasts from memory in one instruction.
+TOVAN_INLINE F4 splat_bits(uint32_t b) {
+    I4 v = _mm_set1_epi32(int32_t(b));
+#if !defined(__AVX__)
+    __asm__("" : "+x"(v));
+#endif
+    return _mm_castsi128_ps(v);
+}
+TOVAN_INLINE F4 splat(float v) {
+#if defined(__AVX__)
+    return _mm_set1_ps(v);
+#else
+    return splat_bits(__builtin_bit_cast(uint32_t, v));
+#endif
+}
 TOVAN_INLINE I4 splat_i(int32_t v) { return _mm_set1_epi32(v); }
-TOVAN_INLINE F4 splat_bits(uint32_t b) { return _mm_castsi128_ps(_mm_set1_epi32(int32_t(b))); }
 TOVAN_INLINE I4 as_int(F4 v) { return _mm_castps_si128(v); }
 TOVAN_INLINE F4 as_float(I4 v) { return _mm_castsi128_ps(v); }
 
