@@ -19,6 +19,17 @@ template <int K> TOVAN_INLINE I4 broadcast(I4 v) { return _mm_shuffle_epi32(v, _
 // a per-lane test passes only when it holds in all four lanes
 TOVAN_INLINE bool all_lanes(I4 m) { return lane_mask_i(m) == 0xF; }
 
+// every lane of a equals the same lane of b (SSE4.1: no mask to extract and
+// compare, the flags of one test)
+TOVAN_INLINE bool all_equal(I4 a, I4 b) {
+#if TOVAN_SSE41
+    const I4 d = _mm_xor_si128(a, b);
+    return _mm_testz_si128(d, d);
+#else
+    return all_lanes(_mm_cmpeq_epi32(a, b));
+#endif
+}
+
 // every lane of v equals lane 0 of `first`
 TOVAN_INLINE I4 equals_first(I4 v, I4 first) { return _mm_cmpeq_epi32(v, broadcast<0>(first)); }
 

@@ -184,15 +184,18 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     const F4 wx = tx.w, wy = ty.w;
 
     const I4 sy = tap_sum(ty);
-    if (all_lanes(equals_first(sy, sy))) {  // SameRow
+    if (all_equal(sy, broadcast<0>(sy))) {  // SameRow
         // every lane shares the y state of lane 0 (odd sum: two rows)
         const int32_t sy0 = lane0(sy);
         const bool one_row = (sy0 & 1) == 0;
         const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
         const I4 sx = tap_sum(tx);
-        const char* run = address_signed(r, lane0(tx.i0), lane0(ty.i0));
+        // the taps of these modes lie in [0, M]: zero-extended, as they are
+        // here, they equal their sign extension
+        const char* run = pixels(r) + intptr_t(uint32_t(lane0(ty.i0))) * intptr_t(r->row_pitch) +
+                          intptr_t(uint32_t(lane0(tx.i0))) * kPixelBytes;
         const intptr_t pitch = intptr_t(r->row_pitch);
-        if (all_lanes(_mm_cmpeq_epi32(sx, _mm_add_epi32(broadcast<0>(sx), _mm_add_epi32(lanes, lanes))))) {
+        if (all_equal(sx, _mm_add_epi32(broadcast<0>(sx), _mm_add_epi32(lanes, lanes)))) {
             // ContiguousQuad: every lane shares the x state of lane 0 too
             const int32_t sx0 = lane0(sx);
             if (sx0 & sy0 & 1) {  // blends along both axes
