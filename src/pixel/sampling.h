@@ -99,7 +99,8 @@ TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
     // Where i0 is held at 0 from below, max(floor(u), 0) is max(trunc(u), 0):
     // the two differ only for u in (-1, 0).  Truncation takes the first
     // index, which addresses the texels, off the floor's latency.
-    [[maybe_unused]] const I4 first = max_zero_i(trunc_i(_mm_add_ps(cs, splat(-0.5f))));
+    const F4 u = _mm_add_ps(cs, splat(-0.5f));
+    [[maybe_unused]] const I4 first = max_zero_i(trunc_i(u));
     if constexpr (A == kNone) {
         // The caller keeps 0.5 <= c' <= S - 0.5, where both taps lie in
         // [0, M]; holding them there changes nothing inside that range and
@@ -108,11 +109,11 @@ TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
         t.i1 = min_i(max_zero_i(t.i1), M);
     } else if constexpr (A == kEdge) {
         // c' lies in [0, S], so u >= -0.5 truncates to 0 or above
-        t.i0 = trunc_i(_mm_add_ps(cs, splat(-0.5f)));
+        t.i0 = trunc_i(u);
 #if TOVAN_SSE41
         // c' >= 0 keeps u finite and at least -0.5, where i0 + (u != f) is
         // int(ceil(u)): one rounding instead of a compare and a subtraction
-        t.i1 = min_i(round_i(_mm_round_ps(_mm_add_ps(cs, splat(-0.5f)), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)), M);
+        t.i1 = min_i(round_i(_mm_round_ps(u, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)), M);
 #else
         t.i1 = min_i(t.i1, M);
 #endif
