@@ -44,22 +44,23 @@ using I4 = __m128i;
 
 // ---- constants and casts -------------------------------------------------
 
-// Without AVX, GCC 12 builds a float splat constant as a scalar load and a
-// shuffle while an integer one is a single aligned load, so the SSE tiers
-// form float constants as integer ones the compiler cannot see through (an
-// empty asm).  AVX broadcasts from memory in one instruction.
+// GCC 12 builds a float splat constant as a scalar load and a shuffle, an
+// integer one as a single aligned load.  The SSE41 tier forms its float
+// constants as integer ones the compiler cannot see through (an empty asm);
+// AVX broadcasts from memory in one instruction, and in the SSE3 tier the
+// constant held in a register slowed the gathers more than it saved.
 TOVAN_INLINE F4 splat_bits(uint32_t b) {
     I4 v = _mm_set1_epi32(int32_t(b));
-#if !defined(__AVX__)
+#if defined(TOVAN_TIER_SSE41)
     __asm__("" : "+x"(v));
 #endif
     return _mm_castsi128_ps(v);
 }
 TOVAN_INLINE F4 splat(float v) {
-#if defined(__AVX__)
-    return _mm_set1_ps(v);
-#else
+#if defined(TOVAN_TIER_SSE41)
     return splat_bits(__builtin_bit_cast(uint32_t, v));
+#else
+    return _mm_set1_ps(v);
 #endif
 }
 TOVAN_INLINE I4 splat_i(int32_t v) { return _mm_set1_epi32(v); }
