@@ -83,9 +83,8 @@ struct TapLanes {
     F4 w;
 };
 
-// u = c' - 0.5, f = floor(u), i0 = int(f), i1 = i0 + 1 unless u is integral
-TOVAN_INLINE TapLanes raw_taps(F4 cs) {
-    F4 u = _mm_add_ps(cs, splat(-0.5f));
+// from u = c' - 0.5: f = floor(u), i0 = int(f), i1 = i0 + 1 unless u is integral
+TOVAN_INLINE TapLanes raw_taps(F4 u) {
     F4 f = floor(u);
     I4 i0 = round_i(f);
     I4 i1 = _mm_sub_epi32(i0, as_int(_mm_cmpneq_ps(u, f)));
@@ -94,12 +93,11 @@ TOVAN_INLINE TapLanes raw_taps(F4 cs) {
 
 template <unsigned A, bool Norm>
 TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
-    const F4 cs = scaled_coordinate<A, Norm>(c, S);
-    TapLanes t = raw_taps(cs);
+    const F4 u = _mm_add_ps(scaled_coordinate<A, Norm>(c, S), splat(-0.5f));
+    TapLanes t = raw_taps(u);
     // Where i0 is held at 0 from below, max(floor(u), 0) is max(trunc(u), 0):
     // the two differ only for u in (-1, 0).  Truncation takes the first
     // index, which addresses the texels, off the floor's latency.
-    const F4 u = _mm_add_ps(cs, splat(-0.5f));
     [[maybe_unused]] const I4 first = max_zero_i(trunc_i(u));
     if constexpr (A == kNone) {
         // The caller keeps 0.5 <= c' <= S - 0.5, where both taps lie in
