@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -172,6 +173,14 @@ std::vector<Group> path_groups(float W, float H) {
         {"all lanes right of and below the image", {W + 1.0f, W, W - 0.2f, 1e30f}, {H, H + 7.0f, kInf, kNaN}},
         {"stride two up to the last column", {W - 7.0f, W - 5.0f, W - 3.0f, W - 1.0f}, {0.25f, 0.25f, 0.25f, 0.25f}},
         {"NaN rows, centre columns", {0.5f, 1.5f, 2.5f, 3.5f}, {kNaN, kNaN, kNaN, kNaN}},
+        // every lane blending, one lane short of the two-row run
+        {"a run whose last second tap is past the edge", {W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f}, {2.3f, 2.3f, 2.3f, 2.3f}},
+        {"a run on the last row", {4.6f, 5.6f, 6.6f, 7.6f}, {H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f}},
+        {"a run below the image", {4.6f, 5.6f, 6.6f, 7.6f}, {H + 2.0f, H + 2.0f, H + 2.0f, H + 2.0f}},
+        {"a run on NaN rows", {4.6f, 5.6f, 6.6f, 7.6f}, {kNaN, kNaN, kNaN, kNaN}},
+        {"a run on infinite rows", {4.6f, 5.6f, 6.6f, 7.6f}, {kInf, kInf, kInf, kInf}},
+        {"a run past the right edge", {W + 1.6f, W + 2.6f, W + 3.6f, W + 4.6f}, {2.3f, 2.3f, 2.3f, 2.3f}},
+        {"a run after a NaN lane", {kNaN, 5.6f, 6.6f, 7.6f}, {2.3f, 2.3f, 2.3f, 2.3f}},
         {"infinities", {-kInf, kInf, 3.5f, 4.5f}, {2.5f, 2.5f, -kInf, kInf}},
     };
 }
@@ -234,6 +243,43 @@ TEST(Read4_2d, RandomSweepsMatchTheSinglePixelRule) {
                 if (HasFailure()) return;
             }
         }
+    }
+}
+
+// Runs far along very wide and very tall images, where the column and row
+// of a run are large: the texels next to each tested run are set, the rest
+// of the image is zero.
+TEST(Read4_2d, RunsFarIntoLargeImagesMatchTheSinglePixelRule) {
+    std::mt19937 rng(3);
+    auto fill_around = [&](host::Image& img, int x0, int y0) {
+        for (int y = std::max(y0 - 1, 0); y <= std::min(y0 + 2, img.height() - 1); ++y)
+            for (int x = std::max(x0 - 2, 0); x <= std::min(x0 + 6, img.width() - 1); ++x)
+                img.set(x, y, 0, uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng()));
+    };
+    {
+        const int W = 1 << 23;  // the widest extent; two rows
+        host::Image img(W, 2, 1, 0, 0, host::Guard::After);
+        std::vector<int> starts = {W - 6, W - 5, W - 4};
+        for (int e = 19; e <= 22; ++e) starts.insert(starts.end(), {(1 << e) - 3, (1 << e) - 1, (1 << e) + 1});
+        for (int c : starts) fill_around(img, c, 0);
+        const ImageRecord r = record(img);
+        for (unsigned v : kValues)
+            for (int c : starts) {
+                const float x0 = float(c) + 0.5f;
+                check_texel_group(v, r, {"wide", {x0 + 0.25f, x0 + 1.375f, x0 + 2.125f, x0 + 3.5f}, {0.9f, 0.9f, 0.9f, 0.9f}});
+            }
+    }
+    {
+        const int H = 1 << 22;  // tall, with rows overlapping but for one texel
+        host::Image img(8, H, 1, 8, 0, host::Guard::After);
+        img.randomize(5);
+        const std::vector<int> rows = {H - 3, H - 2, H - 1, (1 << 21) - 1, (1 << 21) + 1};
+        const ImageRecord r = record(img);
+        for (unsigned v : kValues)
+            for (int row : rows) {
+                const float y0 = float(row) + 0.75f;
+                check_texel_group(v, r, {"tall", {1.6f, 2.6f, 3.6f, 4.6f}, {y0, y0, y0, y0}});
+            }
     }
 }
 

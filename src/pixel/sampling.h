@@ -91,51 +91,69 @@ TOVAN_INLINE TapLanes raw_taps(F4 u) {
     return {i0, i1, _mm_sub_ps(u, f)};
 }
 
+// Clamp to edge.  c' lies in [0, S], so u = c' - 0.5 lies in [-0.5, S - 0.5];
+// below 0 both taps are 0 and the axis is collapsed, whatever its weight.
+// Holding u at 0 from below gives those taps with weight 0 and leaves every
+// other lane as it is; the lower clamp of c' is then implied (u below 0 for
+// every c' below 0.5), and it runs on the integer bits: a float whose sign
+// bit is set is a negative integer, and the upper clamp has already turned a
+// NaN into S.  With u >= 0 the first index is trunc(u) and the second one
+// more unless u is integral (weight 0).
+//
+// edge_first_tap gives the first tap and the weight, the second tap left
+// equal to the first; edge_second_tap forms the second one.
+template <bool Norm>
+TOVAN_INLINE TapLanes edge_first_tap(F4 c, F4 S) {
+    const F4 below = Norm ? _mm_mul_ps(fmin(c, splat(1.0f)), S) : fmin(c, S);
+    const F4 u = as_float(max_zero_i(as_int(_mm_add_ps(below, splat(-0.5f)))));
+    const I4 i0 = trunc_i(u);
+    return {i0, i0, _mm_sub_ps(u, floor_nonnegative(u, i0))};
+}
+TOVAN_INLINE I4 edge_second_tap(const TapLanes& t, I4 M) {
+    const I4 step = _mm_add_epi32(splat_i(1), _mm_cmpeq_epi32(as_int(t.w), _mm_setzero_si128()));
+    return min_i(_mm_add_epi32(t.i0, step), M);
+}
+
 template <unsigned A, bool Norm>
 TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
-    const F4 u = _mm_add_ps(scaled_coordinate<A, Norm>(c, S), splat(-0.5f));
-    TapLanes t = raw_taps(u);
-    // Where i0 is held at 0 from below, max(floor(u), 0) is max(trunc(u), 0):
-    // the two differ only for u in (-1, 0).  Truncation takes the first
-    // index, which addresses the texels, off the floor's latency.
-    [[maybe_unused]] const I4 first = max_zero_i(trunc_i(u));
-    if constexpr (A == kNone) {
-        // The caller keeps 0.5 <= c' <= S - 0.5, where both taps lie in
-        // [0, M]; holding them there changes nothing inside that range and
-        // keeps any other coordinate inside the image.
-        t.i0 = min_i(first, M);
-        t.i1 = min_i(max_zero_i(t.i1), M);
-    } else if constexpr (A == kEdge) {
-        // c' lies in [0, S], so u >= -0.5 truncates to 0 or above
-        t.i0 = trunc_i(u);
-#if TOVAN_SSE41
-        // c' >= 0 keeps u finite and at least -0.5, where i0 + (u != f) is
-        // int(ceil(u)): one rounding instead of a compare and a subtraction
-        t.i1 = min_i(round_i(_mm_round_ps(u, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC)), M);
-#else
-        t.i1 = min_i(t.i1, M);
-#endif
-    } else if constexpr (A == kMirror) {
-        t.i0 = max_zero_i(t.i0);
-        // finite coordinates give i1 >= 0; a NaN c' would not
-        t.i1 = max_zero_i(min_i(t.i1, M));
-    } else if constexpr (A == kBorder) {
-        const I4 none = splat_i(-1);
-        t.i0 = select_i(_mm_cmpgt_epi32(t.i0, M), none, t.i0);
-        t.i1 = select_i(_mm_cmpgt_epi32(t.i1, M), none, t.i1);
+    if constexpr (A == kEdge) {
+        TapLanes t = edge_first_tap<Norm>(c, S);
+        t.i1 = edge_second_tap(t, M);
+        return t;
     } else {
-        static_assert(A == kRepeat);
-        const I4 n = _mm_add_epi32(M, splat_i(1));
-        const I4 zero = _mm_setzero_si128();
-        I4 i1_high = _mm_cmpgt_epi32(t.i1, M);
-        I4 i0 = _mm_add_epi32(t.i0, _mm_and_si128(_mm_cmplt_epi32(t.i0, zero), n));
-        I4 i1 = _mm_add_epi32(t.i1, _mm_and_si128(_mm_cmplt_epi32(t.i1, zero), n));
-        i1 = _mm_sub_epi32(i1, _mm_and_si128(i1_high, n));
-        // finite coordinates wrap into [0, M]; a NaN c' would not
-        t.i0 = max_zero_i(i0);
-        t.i1 = max_zero_i(i1);
+        const F4 u = _mm_add_ps(scaled_coordinate<A, Norm>(c, S), splat(-0.5f));
+        TapLanes t = raw_taps(u);
+        if constexpr (A == kNone) {
+            // Where i0 is held at 0 from below, max(floor(u), 0) is max(trunc(u), 0):
+            // the two differ only for u in (-1, 0).  Truncation takes the first
+            // index, which addresses the texels, off the floor's latency.
+            // The caller keeps 0.5 <= c' <= S - 0.5, where both taps lie in
+            // [0, M]; holding them there changes nothing inside that range and
+            // keeps any other coordinate inside the image.
+            t.i0 = min_i(max_zero_i(trunc_i(u)), M);
+            t.i1 = min_i(max_zero_i(t.i1), M);
+        } else if constexpr (A == kMirror) {
+            t.i0 = max_zero_i(t.i0);
+            // finite coordinates give i1 >= 0; a NaN c' would not
+            t.i1 = max_zero_i(min_i(t.i1, M));
+        } else if constexpr (A == kBorder) {
+            const I4 none = splat_i(-1);
+            t.i0 = select_i(_mm_cmpgt_epi32(t.i0, M), none, t.i0);
+            t.i1 = select_i(_mm_cmpgt_epi32(t.i1, M), none, t.i1);
+        } else {
+            static_assert(A == kRepeat);
+            const I4 n = _mm_add_epi32(M, splat_i(1));
+            const I4 zero = _mm_setzero_si128();
+            I4 i1_high = _mm_cmpgt_epi32(t.i1, M);
+            I4 i0 = _mm_add_epi32(t.i0, _mm_and_si128(_mm_cmplt_epi32(t.i0, zero), n));
+            I4 i1 = _mm_add_epi32(t.i1, _mm_and_si128(_mm_cmplt_epi32(t.i1, zero), n));
+            i1 = _mm_sub_epi32(i1, _mm_and_si128(i1_high, n));
+            // finite coordinates wrap into [0, M]; a NaN c' would not
+            t.i0 = max_zero_i(i0);
+            t.i1 = max_zero_i(i1);
+        }
+        return t;
     }
-    return t;
 }
 
 // Image-array layer from the layer coordinate z (lane 2 of the coordinate

@@ -153,6 +153,18 @@ TOVAN_INLINE Samples gather_row(const ImageRecord* r, const Lanes64& row, const 
     return row_lerp(first, word_floats<T>(gather(texels(r, row, c1)), high), weights<T>(wx));
 }
 
+// trunc(c - 0.5) for the float c whose bits are b, by integer operations:
+// exact for 0.5 <= c < 2^23 (c - 0.5 is then exact, and c * 2^24 fits in 47
+// bits); 0 below that range and 0x7FFFFFFF above it, for infinities, NaN and
+// negative c too.
+TOVAN_INLINE int32_t first_tap_of_bits(uint32_t b) {
+    const int32_t e = int32_t(b >> 23) - 127;  // exponent; 129 and up with the sign bit set
+    if (e < -1) return 0;
+    if (e > 22) return 0x7FFFFFFF;
+    const uint64_t fixed = uint64_t((b & 0x7FFFFFu) | 0x800000u) << (e + 1);  // c * 2^24
+    return int32_t((fixed - (uint64_t(1) << 23)) >> 24);
+}
+
 // The sum of the two taps of each lane.  In these modes the second tap of a
 // lane is its first or the one after it, so the sum 2 * i0 + (i1 - i0) holds
 // both: two lanes have equal sums exactly when both their taps are equal,
@@ -169,8 +181,16 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     // the extent spread as integers: one shuffle straight from memory per axis
     const I4 size = as_int(extent(r));
     const I4 last = max_index(r);
-    TapLanes tx = linear_taps<A, M::normalized>(x, as_float(broadcast<0>(size)), broadcast<0>(last));
-    TapLanes ty = linear_taps<A, M::normalized>(y, as_float(broadcast<1>(size)), broadcast<1>(last));
+    const F4 sx_float = as_float(broadcast<0>(size)), sy_float = as_float(broadcast<1>(size));
+    TapLanes tx, ty;
+    if constexpr (A == kEdge) {
+        // the second taps are formed only where a path needs them
+        tx = edge_first_tap<M::normalized>(x, sx_float);
+        ty = edge_first_tap<M::normalized>(y, sy_float);
+    } else {
+        tx = linear_taps<A, M::normalized>(x, sx_float, broadcast<0>(last));
+        ty = linear_taps<A, M::normalized>(y, sy_float, broadcast<1>(last));
+    }
     auto collapsed = [](const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); };
     if constexpr (A == kNone) {
         const I4 cx = collapsed(tx), cy = collapsed(ty);
@@ -183,6 +203,43 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     }
     const F4 wx = tx.w, wy = ty.w;
 
+    // The common case first: SameRow and ContiguousQuad with no lane
+    // collapsed on either axis, tested before the second taps are formed.  In
+    // these modes a lane's second tap is its first or the next one, and it is
+    // the first exactly where the weight is 0 (mode none: set to 0 above;
+    // clamp to edge: u integral or held at 0) or, for clamp to edge, where
+    // the first tap is the last index.
+    //
+    // The run is addressed from lane 0's first taps formed straight from the
+    // coordinates on the integer side (first_tap_of_bits): there the address,
+    // and so the loads, need not wait for the float units, which are still
+    // busy with the blends of the previous call.  On this path they equal
+    // the taps: every lane blends, so lane 0's u is positive and (clamp to
+    // edge) below the last index, where neither clamp changes c'.  For clamp
+    // to edge the last-index test is made on these scalars too: the run of
+    // columns c..c+4 and the rows r, r+1 lie inside the image exactly when
+    // c + 4 and r + 1 do not pass the last indices.
+    auto first_tap0 = [&](F4 c, F4 S) {
+        return first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(M::normalized ? _mm_mul_ss(c, S) : c))));
+    };
+    auto unblended = [](F4 w) { return _mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()); };
+    const int32_t col0 = first_tap0(x, sx_float), row0 = first_tap0(y, sy_float);
+    const bool inside = A != kEdge || (uint32_t(col0) + 4 <= uint32_t(r->max_index[0]) &&
+                                       uint32_t(row0) + 1 <= uint32_t(r->max_index[1]));
+    if (all_equal(_mm_or_si128(_mm_xor_si128(ty.i0, broadcast<0>(ty.i0)), unblended(wy)), _mm_setzero_si128()) &&
+        inside) {
+        const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
+        const I4 columns = _mm_sub_epi32(tx.i0, lanes);
+        if (all_equal(_mm_or_si128(_mm_xor_si128(columns, broadcast<0>(columns)), unblended(wx)),
+                      _mm_setzero_si128())) {
+            return contiguous_rows5<T>(address_signed(r, col0, row0), intptr_t(r->row_pitch), wx, wy, high);
+        }
+    }
+
+    if constexpr (A == kEdge) {
+        tx.i1 = edge_second_tap(tx, broadcast<0>(last));
+        ty.i1 = edge_second_tap(ty, broadcast<1>(last));
+    }
     const I4 sy = tap_sum(ty);
     if (all_equal(sy, broadcast<0>(sy))) {  // SameRow
         // every lane shares the y state of lane 0 (odd sum: two rows)

@@ -124,6 +124,16 @@ TOVAN_INLINE F4 floor(F4 v) {
 #endif
 }
 
+// floor of v >= 0 given its truncation t (v below 2^31): SSE2 has no rounding
+// instruction, and there the truncation converted back is the floor
+TOVAN_INLINE F4 floor_nonnegative(F4 v, [[maybe_unused]] I4 t) {
+#if TOVAN_SSE41
+    return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#else
+    return to_float(t);
+#endif
+}
+
 // rint with the limit from which a lane counts as integral (any value in
 // [2^23, 2^31] gives the same result)
 TOVAN_INLINE F4 rint_limit(F4 v, [[maybe_unused]] F4 limit) {
