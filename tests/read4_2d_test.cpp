@@ -181,6 +181,8 @@ std::vector<Group> path_groups(float W, float H) {
         {"a run on infinite rows", {4.6f, 5.6f, 6.6f, 7.6f}, {kInf, kInf, kInf, kInf}},
         {"a run past the right edge", {W + 1.6f, W + 2.6f, W + 3.6f, W + 4.6f}, {2.3f, 2.3f, 2.3f, 2.3f}},
         {"a run after a NaN lane", {kNaN, 5.6f, 6.6f, 7.6f}, {2.3f, 2.3f, 2.3f, 2.3f}},
+        {"a run from before the first texel centre", {0.2f, 1.6f, 2.6f, 3.6f}, {1.3f, 1.3f, 1.3f, 1.3f}},
+        {"a run on rows before the first texel centre", {1.6f, 2.6f, 3.6f, 4.6f}, {0.3f, 0.3f, 0.3f, 0.3f}},
         {"infinities", {-kInf, kInf, 3.5f, 4.5f}, {2.5f, 2.5f, -kInf, kInf}},
     };
 }

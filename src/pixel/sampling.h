@@ -99,27 +99,20 @@ TOVAN_INLINE TapLanes raw_taps(F4 u) {
 // bit is set is a negative integer, and the upper clamp has already turned a
 // NaN into S.  With u >= 0 the first index is trunc(u) and the second one
 // more unless u is integral (weight 0).
-//
-// edge_first_tap gives the first tap and the weight, the second tap left
-// equal to the first; edge_second_tap forms the second one.
 template <bool Norm>
-TOVAN_INLINE TapLanes edge_first_tap(F4 c, F4 S) {
+TOVAN_INLINE TapLanes edge_taps(F4 c, F4 S, I4 M) {
     const F4 below = Norm ? _mm_mul_ps(fmin(c, splat(1.0f)), S) : fmin(c, S);
     const F4 u = as_float(max_zero_i(as_int(_mm_add_ps(below, splat(-0.5f)))));
     const I4 i0 = trunc_i(u);
-    return {i0, i0, _mm_sub_ps(u, floor_nonnegative(u, i0))};
-}
-TOVAN_INLINE I4 edge_second_tap(const TapLanes& t, I4 M) {
-    const I4 step = _mm_add_epi32(splat_i(1), _mm_cmpeq_epi32(as_int(t.w), _mm_setzero_si128()));
-    return min_i(_mm_add_epi32(t.i0, step), M);
+    const F4 w = _mm_sub_ps(u, floor_nonnegative(u, i0));
+    const I4 step = _mm_add_epi32(splat_i(1), _mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
+    return {i0, min_i(_mm_add_epi32(i0, step), M), w};
 }
 
 template <unsigned A, bool Norm>
 TOVAN_INLINE TapLanes linear_taps(F4 c, F4 S, I4 M) {
     if constexpr (A == kEdge) {
-        TapLanes t = edge_first_tap<Norm>(c, S);
-        t.i1 = edge_second_tap(t, M);
-        return t;
+        return edge_taps<Norm>(c, S, M);
     } else {
         const F4 u = _mm_add_ps(scaled_coordinate<A, Norm>(c, S), splat(-0.5f));
         TapLanes t = raw_taps(u);

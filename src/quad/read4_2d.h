@@ -172,6 +172,54 @@ TOVAN_INLINE int32_t first_tap_of_bits(uint32_t b) {
 // lane 0's plus k.  One compare then tests both taps.
 TOVAN_INLINE I4 tap_sum(const TapLanes& t) { return _mm_add_epi32(t.i0, t.i1); }
 
+// The lanes of one axis for the two-row run tested first: u = c' - 0.5 from
+// c' unclamped (c, or c * S for normalized coordinates), its truncation and
+// its weight, and all ones in the lanes that do not blend or lie before the
+// image (weight 0 or u < 0).
+struct RunLanes {
+    I4 index;
+    F4 w;
+    I4 fails;
+};
+
+template <bool Norm>
+TOVAN_INLINE RunLanes run_lanes(F4 c, F4 S) {
+    const F4 u = _mm_add_ps(Norm ? _mm_mul_ps(c, S) : c, splat(-0.5f));
+    const I4 i = trunc_i(u);
+    const F4 w = _mm_sub_ps(u, floor_nonnegative(u, i));
+    return {i, w, _mm_or_si128(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()), _mm_srai_epi32(as_int(u), 31))};
+}
+
+// The common case, tested first: SameRow and ContiguousQuad with every lane
+// blending along both axes, so that lane k reads texels c+k and c+k+1 of
+// rows r and r+1.  The test needs no clamp: where every lane blends, u >= 0
+// and the run of columns c..c+4 and the rows r, r+1 lie inside the image,
+// both clamps leave c' as it is and the rules give, in both modes, first
+// taps trunc(u), second taps one more and weights u - floor(u): the lanes of
+// run_lanes.  The run is addressed from lane 0's taps formed on the integer
+// side (first_tap_of_bits), so that the address, and with it the loads, need
+// not wait for the float units, still busy with the blends of the previous
+// call; the same scalars test that the run and the row below lie inside the
+// image.
+template <unsigned V, bool T>
+TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4 high, QuadSample& out) {
+    using M = Mode<V>;
+    auto first_tap0 = [&](F4 c, F4 S) {
+        return first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(M::normalized ? _mm_mul_ss(c, S) : c))));
+    };
+    const int32_t col = first_tap0(x, sx), row = first_tap0(y, sy);
+    if (uint32_t(col) + 4 > uint32_t(r->max_index[0]) || uint32_t(row) + 1 > uint32_t(r->max_index[1])) return false;
+    const RunLanes ry = run_lanes<M::normalized>(y, sy);
+    if (!all_equal(_mm_or_si128(_mm_xor_si128(ry.index, broadcast<0>(ry.index)), ry.fails), _mm_setzero_si128()))
+        return false;
+    const RunLanes rx = run_lanes<M::normalized>(x, sx);
+    const I4 columns = _mm_sub_epi32(rx.index, constant_a_i(r, TOVAN_CA_LANE_INDICES));
+    if (!all_equal(_mm_or_si128(_mm_xor_si128(columns, broadcast<0>(columns)), rx.fails), _mm_setzero_si128()))
+        return false;
+    out = contiguous_rows5<T>(address_signed(r, col, row), intptr_t(r->row_pitch), rx.w, ry.w, high);
+    return true;
+}
+
 template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     using M = Mode<V>;
@@ -180,17 +228,13 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     // the extent spread as integers: one shuffle straight from memory per axis
     const I4 size = as_int(extent(r));
+    const F4 size_x = as_float(broadcast<0>(size)), size_y = as_float(broadcast<1>(size));
+    QuadSample run;
+    if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
+
     const I4 last = max_index(r);
-    const F4 sx_float = as_float(broadcast<0>(size)), sy_float = as_float(broadcast<1>(size));
-    TapLanes tx, ty;
-    if constexpr (A == kEdge) {
-        // the second taps are formed only where a path needs them
-        tx = edge_first_tap<M::normalized>(x, sx_float);
-        ty = edge_first_tap<M::normalized>(y, sy_float);
-    } else {
-        tx = linear_taps<A, M::normalized>(x, sx_float, broadcast<0>(last));
-        ty = linear_taps<A, M::normalized>(y, sy_float, broadcast<1>(last));
-    }
+    TapLanes tx = linear_taps<A, M::normalized>(x, size_x, broadcast<0>(last));
+    TapLanes ty = linear_taps<A, M::normalized>(y, size_y, broadcast<1>(last));
     auto collapsed = [](const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); };
     if constexpr (A == kNone) {
         const I4 cx = collapsed(tx), cy = collapsed(ty);
@@ -203,43 +247,6 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     }
     const F4 wx = tx.w, wy = ty.w;
 
-    // The common case first: SameRow and ContiguousQuad with no lane
-    // collapsed on either axis, tested before the second taps are formed.  In
-    // these modes a lane's second tap is its first or the next one, and it is
-    // the first exactly where the weight is 0 (mode none: set to 0 above;
-    // clamp to edge: u integral or held at 0) or, for clamp to edge, where
-    // the first tap is the last index.
-    //
-    // The run is addressed from lane 0's first taps formed straight from the
-    // coordinates on the integer side (first_tap_of_bits): there the address,
-    // and so the loads, need not wait for the float units, which are still
-    // busy with the blends of the previous call.  On this path they equal
-    // the taps: every lane blends, so lane 0's u is positive and (clamp to
-    // edge) below the last index, where neither clamp changes c'.  For clamp
-    // to edge the last-index test is made on these scalars too: the run of
-    // columns c..c+4 and the rows r, r+1 lie inside the image exactly when
-    // c + 4 and r + 1 do not pass the last indices.
-    auto first_tap0 = [&](F4 c, F4 S) {
-        return first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(M::normalized ? _mm_mul_ss(c, S) : c))));
-    };
-    auto unblended = [](F4 w) { return _mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()); };
-    const int32_t col0 = first_tap0(x, sx_float), row0 = first_tap0(y, sy_float);
-    const bool inside = A != kEdge || (uint32_t(col0) + 4 <= uint32_t(r->max_index[0]) &&
-                                       uint32_t(row0) + 1 <= uint32_t(r->max_index[1]));
-    if (all_equal(_mm_or_si128(_mm_xor_si128(ty.i0, broadcast<0>(ty.i0)), unblended(wy)), _mm_setzero_si128()) &&
-        inside) {
-        const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
-        const I4 columns = _mm_sub_epi32(tx.i0, lanes);
-        if (all_equal(_mm_or_si128(_mm_xor_si128(columns, broadcast<0>(columns)), unblended(wx)),
-                      _mm_setzero_si128())) {
-            return contiguous_rows5<T>(address_signed(r, col0, row0), intptr_t(r->row_pitch), wx, wy, high);
-        }
-    }
-
-    if constexpr (A == kEdge) {
-        tx.i1 = edge_second_tap(tx, broadcast<0>(last));
-        ty.i1 = edge_second_tap(ty, broadcast<1>(last));
-    }
     const I4 sy = tap_sum(ty);
     if (all_equal(sy, broadcast<0>(sy))) {  // SameRow
         // every lane shares the y state of lane 0 (odd sum: two rows)
