@@ -170,19 +170,11 @@ TOVAN_INLINE Samples word_floats(const Pairs& q, [[maybe_unused]] I4 high_mask) 
         a = _mm_unpacklo_epi16(q.p01, top), b = _mm_unpackhi_epi16(q.p01, top);
         c = _mm_unpacklo_epi16(q.p23, top), d = _mm_unpackhi_epi16(q.p23, top);
     } else {
-#if defined(TOVAN_TIER_SSE41)
-        // the high words of the low-word lanes replaced by those of 2^9 in one
-        // byte select on HighWordMask
-        const I4 top = splat_i(int32_t(kWordFloat));
-        a = _mm_blendv_epi8(q.p01, top, high_mask), b = _mm_or_si128(high_words(q.p01), top);
-        c = _mm_blendv_epi8(q.p23, top, high_mask), d = _mm_or_si128(high_words(q.p23), top);
-#else
         a = low_words(q.p01, high_mask), b = high_words(q.p01);
         c = low_words(q.p23, high_mask), d = high_words(q.p23);
-#  if !defined(TOVAN_TIER_AVX10)
+#if !defined(TOVAN_TIER_AVX10)
         const I4 top = splat_i(int32_t(kWordFloat));
         a = _mm_or_si128(a, top), b = _mm_or_si128(b, top), c = _mm_or_si128(c, top), d = _mm_or_si128(d, top);
-#  endif
 #endif
     }
 #if defined(TOVAN_TIER_AVX10)
