@@ -86,19 +86,27 @@ struct RegisterQuad {
                     }
                     auto one = bench::library().entry<tovan_read_ff_fn>(host::Layout::Transposed, t,
                                                                        TOVAN_T_READ_2D_FF + int(m.v));
-                    benchmark::RegisterBenchmark(
-                        (base + host::tier_name(t) + "/four_single_reads").c_str(), [scene, one](benchmark::State& s) {
-                            run_groups(s, *scene, [one](const ImageRecord* r, const Group& g) {
-                                // lanes 0 and 1 hold x and y of one sample
-                                const __m128 lo = _mm_unpacklo_ps(g.x, g.y), hi = _mm_unpackhi_ps(g.x, g.y);
-                                __m128 a = one(r, lo), b = one(r, _mm_movehl_ps(lo, lo));
-                                __m128 c = one(r, hi), d = one(r, _mm_movehl_ps(hi, hi));
-                                benchmark::DoNotOptimize(a);
-                                benchmark::DoNotOptimize(b);
-                                benchmark::DoNotOptimize(c);
-                                benchmark::DoNotOptimize(d);
+                    // four single reads, and the same with their pixels
+                    // transposed into channel planes, as a host that wants
+                    // the transposed layout from them would do
+                    for (bool planes : {false, true}) {
+                        benchmark::RegisterBenchmark(
+                            (base + host::tier_name(t) + (planes ? "/four_single_reads_as_planes" : "/four_single_reads"))
+                                .c_str(),
+                            [scene, one, planes](benchmark::State& s) {
+                                run_groups(s, *scene, [one, planes](const ImageRecord* r, const Group& g) {
+                                    // lanes 0 and 1 hold x and y of one sample
+                                    const __m128 lo = _mm_unpacklo_ps(g.x, g.y), hi = _mm_unpackhi_ps(g.x, g.y);
+                                    __m128 a = one(r, lo), b = one(r, _mm_movehl_ps(lo, lo));
+                                    __m128 c = one(r, hi), d = one(r, _mm_movehl_ps(hi, hi));
+                                    if (planes) _MM_TRANSPOSE4_PS(a, b, c, d);
+                                    benchmark::DoNotOptimize(a);
+                                    benchmark::DoNotOptimize(b);
+                                    benchmark::DoNotOptimize(c);
+                                    benchmark::DoNotOptimize(d);
+                                });
                             });
-                        });
+                    }
                 }
                 const unsigned v = m.v;
                 benchmark::RegisterBenchmark((base + "reference").c_str(), [scene, v](benchmark::State& s) {
