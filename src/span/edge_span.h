@@ -103,7 +103,7 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
                                   quad::word_floats<T>(quad::gather(quad::texels(r, rows, c1)), high), wx);
         };
         const Samples top = row(ty.i0);
-        d.store(g, quad::result<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
+        d.put(g, group_of<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
     }
 }
 
@@ -161,8 +161,8 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
                                       quad::word_floats<T>(quad::gather(row_texels(p, second)), high), wx);
             };
             const Samples upper = row(top);
-            if (two_rows) d.store(g, quad::result<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
-            else d.store(g, quad::result<T>(upper));
+            if (two_rows) d.put(g, group_of<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
+            else d.put(g, group_of<T>(upper));
             advance();
         } while (g < s.G && (leftward ? past_near_left() : below_far_right()));
     }

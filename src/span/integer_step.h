@@ -23,6 +23,51 @@ using quad::Samples;
 // R, G, B, A at + 16k); transposed, 16 bytes at each plane + 16g.  The
 // QuadSample of a four-wide read of the same layout is a group as it stands.
 
+// The values of one group as the interior loops hold them.  AVX10: two
+// 256-bit vectors, samples 0|1 and 2|3 (plain) or planes R|G and B|A
+// (transposed); the other tiers: the group's QuadSample.
+#if defined(TOVAN_TIER_AVX10)
+using quad::F8;
+struct Group {
+    F8 a, b;
+};
+template <bool T>
+TOVAN_INLINE Group group_of(const Samples& s) {
+    if constexpr (T)
+        return {_mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(3, 1, 3, 1))};
+    else return {s.lo, s.hi};
+}
+// the lanes in reverse order (element 3 first)
+template <bool T>
+TOVAN_INLINE Group reversed(const Group& q) {
+    if constexpr (T) return {_mm256_permute_ps(q.a, _MM_SHUFFLE(0, 1, 2, 3)), _mm256_permute_ps(q.b, _MM_SHUFFLE(0, 1, 2, 3))};
+    else return {_mm256_permute2f128_ps(q.b, q.b, 0x01), _mm256_permute2f128_ps(q.a, q.a, 0x01)};
+}
+// t + fy (b - t) in every lane
+TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
+    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fy), fy, 1);
+    return {_mm256_add_ps(t.a, _mm256_mul_ps(w, _mm256_sub_ps(b.a, t.a))),
+            _mm256_add_ps(t.b, _mm256_mul_ps(w, _mm256_sub_ps(b.b, t.b)))};
+}
+#else
+using Group = QuadSample;
+template <bool T>
+TOVAN_INLINE Group group_of(const Samples& s) { return quad::result<T>(s); }
+template <bool T>
+TOVAN_INLINE Group reversed(const Group& q) {
+    if constexpr (T) {
+        auto rev = [](F4 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+        return {{rev(q.v[0]), rev(q.v[1]), rev(q.v[2]), rev(q.v[3])}};
+    } else {
+        return {{q.v[3], q.v[2], q.v[1], q.v[0]}};
+    }
+}
+TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
+    auto mix = [fy](F4 x, F4 y) { return _mm_add_ps(x, _mm_mul_ps(fy, _mm_sub_ps(y, x))); };
+    return {{mix(t.v[0], b.v[0]), mix(t.v[1], b.v[1]), mix(t.v[2], b.v[2]), mix(t.v[3], b.v[3])}};
+}
+#endif
+
 template <bool T> struct SpanDest;
 
 template <> struct SpanDest<false> {
@@ -30,12 +75,21 @@ template <> struct SpanDest<false> {
     TOVAN_INLINE float* at(size_t g) const { return dst + 16 * g; }
     TOVAN_INLINE void store(size_t g, const QuadSample& q) const {
         float* p = at(g);
-        for (int k = 0; k < 4; ++k) _mm_store_ps(p + 4 * k, q.v[k]);
+        _mm_store_ps(p, q.v[0]), _mm_store_ps(p + 4, q.v[1]), _mm_store_ps(p + 8, q.v[2]), _mm_store_ps(p + 12, q.v[3]);
     }
-    TOVAN_INLINE QuadSample load(size_t g) const {
+#if defined(TOVAN_TIER_AVX10)
+    TOVAN_INLINE void put(size_t g, const Group& q) const {
+        _mm256_storeu_ps(at(g), q.a);
+        _mm256_storeu_ps(at(g) + 8, q.b);
+    }
+    TOVAN_INLINE Group get(size_t g) const { return {_mm256_loadu_ps(at(g)), _mm256_loadu_ps(at(g) + 8)}; }
+#else
+    TOVAN_INLINE void put(size_t g, const Group& q) const { store(g, q); }
+    TOVAN_INLINE Group get(size_t g) const {
         const float* p = at(g);
         return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
     }
+#endif
     // every element of groups [g0, g1) holds the R, G, B, A of v
     TOVAN_INLINE void fill(size_t g0, size_t g1, F4 v) const {
         for (float* p = at(g0); g0 < g1; ++g0, p += 16) {
@@ -47,12 +101,27 @@ template <> struct SpanDest<false> {
 template <> struct SpanDest<true> {
     float* plane[4];  // R, G, B, A
     TOVAN_INLINE void store(size_t g, const QuadSample& q) const {
-        for (int c = 0; c < 4; ++c) _mm_store_ps(plane[c] + 4 * g, q.v[c]);
+        _mm_store_ps(plane[0] + 4 * g, q.v[0]), _mm_store_ps(plane[1] + 4 * g, q.v[1]);
+        _mm_store_ps(plane[2] + 4 * g, q.v[2]), _mm_store_ps(plane[3] + 4 * g, q.v[3]);
     }
-    TOVAN_INLINE QuadSample load(size_t g) const {
+#if defined(TOVAN_TIER_AVX10)
+    TOVAN_INLINE void put(size_t g, const Group& q) const {
+        _mm_store_ps(plane[0] + 4 * g, _mm256_castps256_ps128(q.a));
+        _mm_store_ps(plane[1] + 4 * g, _mm256_extractf128_ps(q.a, 1));
+        _mm_store_ps(plane[2] + 4 * g, _mm256_castps256_ps128(q.b));
+        _mm_store_ps(plane[3] + 4 * g, _mm256_extractf128_ps(q.b, 1));
+    }
+    TOVAN_INLINE Group get(size_t g) const {
+        return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(plane[0] + 4 * g)), _mm_load_ps(plane[1] + 4 * g), 1),
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(plane[2] + 4 * g)), _mm_load_ps(plane[3] + 4 * g), 1)};
+    }
+#else
+    TOVAN_INLINE void put(size_t g, const Group& q) const { store(g, q); }
+    TOVAN_INLINE Group get(size_t g) const {
         return {{_mm_load_ps(plane[0] + 4 * g), _mm_load_ps(plane[1] + 4 * g), _mm_load_ps(plane[2] + 4 * g),
                  _mm_load_ps(plane[3] + 4 * g)}};
     }
+#endif
     // every element of groups [g0, g1) holds v's R in the R plane, G in the G plane, ...
     TOVAN_INLINE void fill(size_t g0, size_t g1, F4 v) const {
         const F4 c[4] = {broadcast<0>(v), broadcast<1>(v), broadcast<2>(v), broadcast<3>(v)};
@@ -184,18 +253,6 @@ enum class Pass { Top, Bottom };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
-// lanes in reverse order (the groups of a negative step are fetched from the
-// left: element 3 first)
-template <bool T>
-TOVAN_INLINE QuadSample reversed(const QuadSample& q) {
-    if constexpr (T) {
-        auto rev = [](F4 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
-        return {{rev(q.v[0]), rev(q.v[1]), rev(q.v[2]), rev(q.v[3])}};
-    } else {
-        return {{q.v[3], q.v[2], q.v[1], q.v[0]}};
-    }
-}
-
 // How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
 // x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
 // contiguous bytes, 16 bytes an element), or any other step (one load per
@@ -206,26 +263,26 @@ enum class Fetch { Unit, Two, Any };
 // element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
 // stride).  Neg: dx < 0 (Unit and Two only).
 template <bool T, Fetch K, bool Neg, bool Blend>
-TOVAN_INLINE QuadSample row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
     if constexpr (K == Fetch::Unit) {
         const char* run = Neg ? p - 3 * kPixelBytes : p;
         Samples v;
         if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
         else v = quad::contiguous_row4<T>(run, high);
-        const QuadSample q = quad::result<T>(v);
+        const Group q = group_of<T>(v);
         return Neg ? reversed<T>(q) : q;
     } else if constexpr (K == Fetch::Two) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
-        const QuadSample q = quad::result<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
+        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
         return Neg ? reversed<T>(q) : q;
     } else if constexpr (Blend) {
         const I4 q0 = load16(p), q1 = load16(p + s), q2 = load16(p + 2 * s), q3 = load16(p + 3 * s);
         const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
         const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
-        return quad::result<T>(quad::row_lerp(first, second, quad::weights<T>(fx)));
+        return group_of<T>(quad::row_lerp(first, second, quad::weights<T>(fx)));
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
-        return quad::result<T>(quad::biased<T>(q, high));
+        return group_of<T>(quad::biased<T>(q, high));
     }
 }
 
@@ -234,7 +291,7 @@ TOVAN_INLINE QuadSample row_group(const char* p, intptr_t s, F4 fx, I4 high) {
 // column, whose second tap lies beyond it; dx = -1: first taps 2, 1, 0, -1,
 // element 3's first tap beyond column 0.
 template <bool T>
-TOVAN_INLINE QuadSample window_extra_group(const char* p, bool ascending, OutsideTap outside, F4 fx, I4 high) {
+TOVAN_INLINE Group window_extra_group(const char* p, bool ascending, OutsideTap outside, F4 fx, I4 high) {
     Pairs first, second;
     if (ascending) {
         const char* last = p + 3 * kPixelBytes;
@@ -247,22 +304,16 @@ TOVAN_INLINE QuadSample window_extra_group(const char* p, bool ascending, Outsid
         first = {quad::load_pair(p, p - kPixelBytes), _mm_unpacklo_epi64(load_pixel(col0), beyond)};
         second = {quad::load_pair(p + kPixelBytes, p), quad::load_pair(p - kPixelBytes, col0)};
     }
-    return quad::result<T>(quad::row_lerp(quad::word_floats<T>(first, high), quad::word_floats<T>(second, high),
-                                          quad::weights<T>(fx)));
+    return group_of<T>(quad::row_lerp(quad::word_floats<T>(first, high), quad::word_floats<T>(second, high),
+                                      quad::weights<T>(fx)));
 }
 
 // a group's value into its place: pass 1 stores T; pass 2 reads T back and
 // stores T + fy (B - T)
 template <bool T, Pass P>
-TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const QuadSample& q, F4 fy) {
-    if constexpr (P == Pass::Top) {
-        d.store(g, q);
-    } else {
-        const QuadSample t = d.load(g);
-        QuadSample r;
-        for (int k = 0; k < 4; ++k) r.v[k] = _mm_add_ps(t.v[k], _mm_mul_ps(fy, _mm_sub_ps(q.v[k], t.v[k])));
-        d.store(g, r);
-    }
+TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
+    if constexpr (P == Pass::Top) d.put(g, q);
+    else d.put(g, blend_rows(d.get(g), q, fy));
 }
 
 // One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
@@ -306,7 +357,7 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
         }
     }
     if (run.extra) {
-        const QuadSample q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
+        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
         put<T, P>(d, g + n, q, fy);
     }
 }
@@ -321,7 +372,12 @@ TOVAN_INLINE void zero_pass(size_t g0, size_t n, const SpanDest<T>& d) {
 // Pass 2 of a bottom row outside the image: T + fy (0.0 - T).
 template <bool T>
 TOVAN_INLINE void fade_pass(size_t g0, size_t n, const SpanDest<T>& d, F4 fy) {
-    const QuadSample z{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
+    Group z;
+#if defined(TOVAN_TIER_AVX10)
+    z = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+#else
+    z = {{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
+#endif
     for (size_t g = g0; g < g0 + n; ++g) put<T, Pass::Bottom>(d, g, z, fy);
 }
 
