@@ -55,9 +55,9 @@ struct Expected {
 // the integer-step arithmetic is exact: |i0| + |d| (|start| + 4G + 3) + 1 < 2^31
 bool exact_steps(int32_t i0, int32_t d, int32_t start, uint64_t G) {
     if (d == 0) return true;
-    const __int128 reach = __int128(std::llabs(i0)) +
-                           __int128(std::llabs(d)) * (__int128(std::llabs(start)) + 4 * __int128(G) + 3) + 1;
-    return reach < (__int128(1) << 31);
+    // in double: exact wherever the sum comes near 2^31
+    const double reach = std::fabs(double(i0)) + std::fabs(double(d)) * (std::fabs(double(start)) + 4.0 * double(G) + 3) + 1;
+    return reach < 2147483648.0;
 }
 
 struct AxisSetup {
