@@ -43,16 +43,15 @@ struct EdgeSpan {
     F4 w;              // their weights (fx, fy)
     int ok;            // bit 0: x passes, bit 1: y passes
 
-    TOVAN_INLINE EdgeSpan(const ImageRecord* image, int32_t s, size_t count, F4 origin, F4 st)
-        : r(image), start(s), G((count + 3) / 4), step(st) {
+    TOVAN_INLINE explicit EdgeSpan(const Span& s) : r(s.image), start(s.start), G(s.groups), step(s.step) {
         d = round_i(step);
         const F4 integral = _mm_cmpeq_ps(to_float(d), step);  // false for NaN and infinities
-        o = fmin(origin, splat(kOriginLimit));
+        o = fmin(s.origin, splat(kOriginLimit));
         // FractionGate: frac(o - 0.5) < 1 - |float(n) 2^-23|, n = start + count - 1 in 32 bits
         const F4 u = _mm_add_ps(o, splat(-0.5f));
         const F4 F = floor(u);
         w = _mm_sub_ps(u, F);
-        const int32_t n = int32_t(uint32_t(start) + uint32_t(count) - 1u);
+        const int32_t n = int32_t(uint32_t(start) + uint32_t(s.count) - 1u);
         const F4 reach = fabs(_mm_mul_ps(to_float(splat_i(n)), splat(1.1920928955078125e-07f)));
         const F4 pass = _mm_and_ps(integral, _mm_cmplt_ps(w, _mm_sub_ps(splat(1.0f), reach)));
         i0 = round_i(F);
@@ -68,7 +67,7 @@ struct EdgeSpan {
     TOVAN_INLINE F4 oy() const { return broadcast<1>(o); }
     TOVAN_INLINE int32_t dx() const { return lane0(d); }
     TOVAN_INLINE int32_t dy() const { return lane<1>(d); }
-    TOVAN_INLINE F4 lanes() const { return to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES))); }
+    TOVAN_INLINE F4 lanes() const { return first_index(r, start); }
     // the float line indices of group g, formed afresh from the 32-bit sum
     TOVAN_INLINE F4 index_of(size_t g) const {
         const int32_t first = int32_t(uint32_t(start) + 4u * uint32_t(g));
@@ -82,7 +81,7 @@ struct EdgeSpan {
 // The four-wide read's general path for every group: per lane the clamp of
 // each axis, both tap pairs and all sixteen texels, no branch.
 template <bool T>
-__attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest<T> d) {
+__attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const F4 size = extent(r);
@@ -90,20 +89,19 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
     const F4 sx = broadcast<0>(size), sy = broadcast<1>(size);
     const I4 mx = quad::broadcast<0>(last), my = quad::broadcast<1>(last);
     const F4 ox = s.ox(), oy = s.oy(), dx = broadcast<0>(s.step), dy = broadcast<1>(s.step);
-    const F4 four = constant_a(r, TOVAN_CA_FOUR);
     F4 f = s.lanes();
-    for (size_t g = 0; g < s.G; ++g, f = _mm_add_ps(f, four)) {
+    for (size_t g = 0; g < s.G; ++g, f = next_index(r, f)) {
         const F4 x = _mm_add_ps(ox, _mm_mul_ps(dx, f)), y = _mm_add_ps(oy, _mm_mul_ps(dy, f));
         const TapLanes tx = linear_taps<kEdge, false>(x, sx, mx), ty = linear_taps<kEdge, false>(y, sy, my);
         const quad::Lanes64 c0 = quad::column_offsets(tx.i0), c1 = quad::column_offsets(tx.i1);
         const quad::Weights wx = quad::weights<T>(tx.w);
-        auto row = [&](I4 index) {
+        auto row = [&](I4 index) __attribute__((always_inline)) {
             const quad::Lanes64 rows = quad::row_offsets(r, index);
             return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rows, c0)), high),
                                   quad::word_floats<T>(quad::gather(quad::texels(r, rows, c1)), high), wx);
         };
         const Samples top = row(ty.i0);
-        d.put(g, group_of<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
+        store_group(d, g, group_of<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
     }
 }
 
@@ -119,7 +117,7 @@ TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
 }
 
 template <bool T>
-__attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<T> d) {
+__attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const int32_t y0 = lane<1>(s.i0);
@@ -136,14 +134,14 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
     F4 f = s.lanes();
     F4 x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     size_t g = 0;
-    auto advance = [&] {
+    auto advance = [&]() __attribute__((always_inline)) {
         ++g;
         f = _mm_add_ps(f, four);
         x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     };
-    auto below_far_right = [&] { return lane_mask(_mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last)) == 0xF; };
-    auto past_near_left = [&] { return lane_mask(_mm_cmple_ps(half, x)) == 0xF; };
-    auto read4 = [&] { d.store(g, edge_read4<T>(r, x, oy)); };
+    auto below_far_right = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last)) == 0xF; };
+    auto past_near_left = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(half, x)) == 0xF; };
+    auto read4 = [&]() __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, x, oy)); };
     // leading groups: some lane not inside
     while (g < s.G && !(below_far_right() && past_near_left())) read4(), advance();
     if (g < s.G) {
@@ -156,13 +154,13 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
             const I4 second =
                 _mm_add_epi32(c0, _mm_andnot_si128(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()), splat_i(1)));
             const quad::Weights wx = quad::weights<T>(w);
-            auto row = [&](const char* p) {
+            auto row = [&](const char* p) __attribute__((always_inline)) {
                 return quad::row_lerp(quad::word_floats<T>(quad::gather(row_texels(p, c0)), high),
                                       quad::word_floats<T>(quad::gather(row_texels(p, second)), high), wx);
             };
             const Samples upper = row(top);
-            if (two_rows) d.put(g, group_of<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
-            else d.put(g, group_of<T>(upper));
+            if (two_rows) store_group(d, g, group_of<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
+            else store_group(d, g, group_of<T>(upper));
             advance();
         } while (g < s.G && (leftward ? past_near_left() : below_far_right()));
     }
@@ -175,7 +173,7 @@ template <bool T>
 TOVAN_INLINE F4 coordinate(F4 x, F4 y) { return _mm_unpacklo_ps(x, y); }
 
 template <bool T>
-__attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T> d) {
+__attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
     const F4 oy = s.oy();
     const int32_t dx = s.dx();
@@ -189,8 +187,8 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t width = r->max_index[0] + 1;
     const RowRuns runs = row_runs(xs, dx, ex, width, s.G, T);
     // an edge run holds the value of its first element
-    auto edge_run = [&](size_t g0, size_t g1) { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
-    auto straddle = [&](size_t g) { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
+    auto edge_run = [&](size_t g0, size_t g1) __attribute__((always_inline)) { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
+    auto straddle = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
     if (runs.lead_end) edge_run(0, runs.lead_end);
     if (runs.lead_straddle) straddle(runs.lead_end);
     const size_t n = runs.in_end - runs.in_begin;
@@ -211,7 +209,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
 }
 
 template <bool T>
-__attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanDest<T> d) {
+__attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
     const int32_t dx = s.dx(), dy = s.dy();
     const int32_t x0 = lane0(s.i0), ex = lane0(s.i1) - x0;
@@ -219,7 +217,7 @@ __attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanD
     const int32_t xs = int32_t(uint32_t(x0) + uint32_t(dx) * uint32_t(s.start));
     const int32_t ys = int32_t(uint32_t(y0) + uint32_t(dy) * uint32_t(s.start));
     const DiagonalRuns runs = diagonal_runs(xs, ys, dx, dy, ex, ey, r->max_index[0] + 1, r->max_index[1] + 1, s.G);
-    auto read4 = [&](size_t g) { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
+    auto read4 = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
     for (size_t g = 0; g < runs.lead_end; ++g) read4(g);
     if (runs.in_end > runs.lead_end) {
         const int64_t k = 4 * int64_t(runs.lead_end);
@@ -234,34 +232,24 @@ __attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanD
     for (size_t g = runs.in_end; g < s.G; ++g) read4(g);
 }
 
-// ---- the entry --------------------------------------------------------------------------------
+// ---- the case tree -------------------------------------------------------------------------
 
-template <bool T>
-TOVAN_INLINE int32_t edge_span(const ImageRecord* image, int32_t start, size_t count, const SpanDest<T>& d,
-                               F4 origin, F4 step) {
-    const EdgeSpan s(image, start, count, origin, step);
-    if (!(s.ok & 2)) {
-        edge_blend_loop<T>(s, d);
-    } else if (!(s.ok & 1)) {
-        const int32_t y0 = lane<1>(s.i0), y1 = lane<1>(s.i1);
-        if (s.dy() == 0 && y0 >= 0 && y1 <= image->max_index[1]) row_blend_path<T>(s, d);
-        else edge_blend_loop<T>(s, d);
-    } else if (s.dy() == 0) {
-        edge_row_path<T>(s, d);
-    } else {
-        edge_diagonal_path<T>(s, d);
-    }
-    return 0;
-}
-
-struct EdgeSpanRead {
-    static int32_t plain(const ImageRecord* image, int32_t start, size_t count, float* dst, __m128 origin,
-                         __m128 step) {
-        return edge_span<false>(image, start, count, SpanDest<false>{dst}, origin, step);
-    }
-    static int32_t transposed(const ImageRecord* image, int32_t start, size_t count, float* dst_r, float* dst_g,
-                              float* dst_b, float* dst_a, __m128 origin, __m128 step) {
-        return edge_span<true>(image, start, count, SpanDest<true>{{dst_r, dst_g, dst_b, dst_a}}, origin, step);
+template <>
+struct SpanPath<kEdgeLinear> {
+    template <bool T>
+    static TOVAN_INLINE void run(const Span& span, const SpanDest<T>& d) {
+        const EdgeSpan s(span);
+        if (!(s.ok & 2)) {
+            edge_blend_loop<T>(s, d);
+        } else if (!(s.ok & 1)) {
+            const int32_t y0 = lane<1>(s.i0), y1 = lane<1>(s.i1);
+            if (s.dy() == 0 && y0 >= 0 && y1 <= s.r->max_index[1]) row_blend_path<T>(s, d);
+            else edge_blend_loop<T>(s, d);
+        } else if (s.dy() == 0) {
+            edge_row_path<T>(s, d);
+        } else {
+            edge_diagonal_path<T>(s, d);
+        }
     }
 };
 

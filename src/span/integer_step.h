@@ -11,18 +11,14 @@
 // stores zeros, and pass 2 blends T with 0.0.
 #pragma once
 
-#include "quad/read4_2d.h"
+#include "span/frame.h"
 
 namespace tovan::TOVAN_TIER_NS::span {
 
 using quad::Pairs;
 using quad::Samples;
 
-// ---- destination ----------------------------------------------------------------
-// Group g holds elements 4g..4g+3: plain, 64 bytes at dst + 64g (element k's
-// R, G, B, A at + 16k); transposed, 16 bytes at each plane + 16g.  The
-// QuadSample of a four-wide read of the same layout is a group as it stands.
-
+// ---- groups ----------------------------------------------------------------------
 // The values of one group as the interior loops hold them.  AVX10: two
 // 256-bit vectors, samples 0|1 and 2|3 (plain) or planes R|G and B|A
 // (transposed); the other tiers: the group's QuadSample.
@@ -68,67 +64,38 @@ TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
 }
 #endif
 
-template <bool T> struct SpanDest;
-
-template <> struct SpanDest<false> {
-    float* dst;
-    TOVAN_INLINE float* at(size_t g) const { return dst + 16 * g; }
-    TOVAN_INLINE void store(size_t g, const QuadSample& q) const {
-        float* p = at(g);
-        _mm_store_ps(p, q.v[0]), _mm_store_ps(p + 4, q.v[1]), _mm_store_ps(p + 8, q.v[2]), _mm_store_ps(p + 12, q.v[3]);
-    }
+// a group's values into its place, and back
 #if defined(TOVAN_TIER_AVX10)
-    TOVAN_INLINE void put(size_t g, const Group& q) const {
-        _mm256_storeu_ps(at(g), q.a);
-        _mm256_storeu_ps(at(g) + 8, q.b);
-    }
-    TOVAN_INLINE Group get(size_t g) const { return {_mm256_loadu_ps(at(g)), _mm256_loadu_ps(at(g) + 8)}; }
+TOVAN_INLINE void store_group(const SpanDest<false>& d, size_t g, const Group& q) {
+    _mm256_storeu_ps(d.group(g), q.a);
+    _mm256_storeu_ps(d.group(g) + 8, q.b);
+}
+TOVAN_INLINE Group load_group(const SpanDest<false>& d, size_t g) {
+    return {_mm256_loadu_ps(d.group(g)), _mm256_loadu_ps(d.group(g) + 8)};
+}
+TOVAN_INLINE void store_group(const SpanDest<true>& d, size_t g, const Group& q) {
+    _mm_store_ps(d.group(0, g), _mm256_castps256_ps128(q.a));
+    _mm_store_ps(d.group(1, g), _mm256_extractf128_ps(q.a, 1));
+    _mm_store_ps(d.group(2, g), _mm256_castps256_ps128(q.b));
+    _mm_store_ps(d.group(3, g), _mm256_extractf128_ps(q.b, 1));
+}
+TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
+    auto pair = [&](int c) __attribute__((always_inline)) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(d.group(c, g))), _mm_load_ps(d.group(c + 1, g)), 1);
+    };
+    return {pair(0), pair(2)};
+}
 #else
-    TOVAN_INLINE void put(size_t g, const Group& q) const { store(g, q); }
-    TOVAN_INLINE Group get(size_t g) const {
-        const float* p = at(g);
-        return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
-    }
+template <bool T>
+TOVAN_INLINE void store_group(const SpanDest<T>& d, size_t g, const Group& q) { d.store(g, q); }
+TOVAN_INLINE Group load_group(const SpanDest<false>& d, size_t g) {
+    const float* p = d.group(g);
+    return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
+}
+TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
+    return {{_mm_load_ps(d.group(0, g)), _mm_load_ps(d.group(1, g)), _mm_load_ps(d.group(2, g)), _mm_load_ps(d.group(3, g))}};
+}
 #endif
-    // every element of groups [g0, g1) holds the R, G, B, A of v
-    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 v) const {
-        for (float* p = at(g0); g0 < g1; ++g0, p += 16) {
-            _mm_store_ps(p, v), _mm_store_ps(p + 4, v), _mm_store_ps(p + 8, v), _mm_store_ps(p + 12, v);
-        }
-    }
-};
-
-template <> struct SpanDest<true> {
-    float* plane[4];  // R, G, B, A
-    TOVAN_INLINE void store(size_t g, const QuadSample& q) const {
-        _mm_store_ps(plane[0] + 4 * g, q.v[0]), _mm_store_ps(plane[1] + 4 * g, q.v[1]);
-        _mm_store_ps(plane[2] + 4 * g, q.v[2]), _mm_store_ps(plane[3] + 4 * g, q.v[3]);
-    }
-#if defined(TOVAN_TIER_AVX10)
-    TOVAN_INLINE void put(size_t g, const Group& q) const {
-        _mm_store_ps(plane[0] + 4 * g, _mm256_castps256_ps128(q.a));
-        _mm_store_ps(plane[1] + 4 * g, _mm256_extractf128_ps(q.a, 1));
-        _mm_store_ps(plane[2] + 4 * g, _mm256_castps256_ps128(q.b));
-        _mm_store_ps(plane[3] + 4 * g, _mm256_extractf128_ps(q.b, 1));
-    }
-    TOVAN_INLINE Group get(size_t g) const {
-        return {_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(plane[0] + 4 * g)), _mm_load_ps(plane[1] + 4 * g), 1),
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(plane[2] + 4 * g)), _mm_load_ps(plane[3] + 4 * g), 1)};
-    }
-#else
-    TOVAN_INLINE void put(size_t g, const Group& q) const { store(g, q); }
-    TOVAN_INLINE Group get(size_t g) const {
-        return {{_mm_load_ps(plane[0] + 4 * g), _mm_load_ps(plane[1] + 4 * g), _mm_load_ps(plane[2] + 4 * g),
-                 _mm_load_ps(plane[3] + 4 * g)}};
-    }
-#endif
-    // every element of groups [g0, g1) holds v's R in the R plane, G in the G plane, ...
-    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 v) const {
-        const F4 c[4] = {broadcast<0>(v), broadcast<1>(v), broadcast<2>(v), broadcast<3>(v)};
-        for (; g0 < g1; ++g0)
-            for (int k = 0; k < 4; ++k) _mm_store_ps(plane[k] + 4 * g0, c[k]);
-    }
-};
 
 // ---- the range of the integer-step arithmetic ---------------------------------------
 // Columns, rows, their advances and the run tests are 32-bit values on the
@@ -312,8 +279,8 @@ TOVAN_INLINE Group window_extra_group(const char* p, bool ascending, OutsideTap 
 // stores T + fy (B - T)
 template <bool T, Pass P>
 TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
-    if constexpr (P == Pass::Top) d.put(g, q);
-    else d.put(g, blend_rows(d.get(g), q, fy));
+    if constexpr (P == Pass::Top) store_group(d, g, q);
+    else store_group(d, g, blend_rows(load_group(d, g), q, fy));
 }
 
 // One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
@@ -365,8 +332,7 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
 // Pass 1 of a top row outside the image: T = 0.0.
 template <bool T>
 TOVAN_INLINE void zero_pass(size_t g0, size_t n, const SpanDest<T>& d) {
-    const QuadSample z{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
-    for (size_t g = g0; g < g0 + n; ++g) d.store(g, z);
+    d.zero(g0, g0 + n);
 }
 
 // Pass 2 of a bottom row outside the image: T + fy (0.0 - T).
