@@ -173,42 +173,22 @@ Expected reference(const ImageRecord& r, const Span& s, bool transposed) {
 struct Env {
     host::Library lib;
     host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
 };
 Env& env() {
     static Env e;
     return e;
 }
 
-constexpr float kCanary = -12345.678f;
-
-// Runs the span read of one layout and tier; returns the 4G elements in plain
-// order and checks the canaries after them.
-std::vector<Pixel> run(Layout layout, Tier tier, const ImageRecord& r, const Span& s) {
-    const size_t G = (s.count + 3) / 4, n = 4 * G, pad = 8;
-    const __m128 origin = _mm_setr_ps(s.ox, s.oy, 0.0f, 0.0f), step = _mm_setr_ps(s.sx, s.sy, 0.0f, 0.0f);
-    std::vector<Pixel> out(n);
-    if (layout == Layout::Plain) {
-        std::vector<float, std::allocator<float>> buf(4 * (n + pad) + 4, kCanary);
-        float* dst = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(buf.data()) + 15) & ~uintptr_t(15));
-        auto fn = env().lib.entry<tovan_span_read_fn>(layout, tier, TOVAN_PLAIN_READ_ARRAY_2D_FF + kValue);
-        EXPECT_EQ(fn(&r, s.start, s.count, dst, origin, step), 0);
-        for (size_t k = 0; k < n; ++k) std::memcpy(out[k].data(), dst + 4 * k, 16);
-        for (size_t k = 4 * n; k < 4 * (n + pad); ++k) EXPECT_EQ(dst[k], kCanary) << "plain, past the last group";
-    } else {
-        std::vector<float> buf[4];
-        float* plane[4];
-        for (int c = 0; c < 4; ++c) {
-            buf[c].assign(n + pad + 4, kCanary);
-            plane[c] = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(buf[c].data()) + 15) & ~uintptr_t(15));
-        }
-        auto fn = env().lib.entry<tovan_span_read_transposed_fn>(layout, tier, TOVAN_T_READ_ARRAY_2D_FF + kValue);
-        EXPECT_EQ(fn(&r, s.start, s.count, plane[0], plane[1], plane[2], plane[3], origin, step), 0);
-        for (size_t k = 0; k < n; ++k)
-            for (int c = 0; c < 4; ++c) out[k][c] = plane[c][k];
-        for (int c = 0; c < 4; ++c)
-            for (size_t k = n; k < n + pad; ++k) EXPECT_EQ(plane[c][k], kCanary) << "plane " << c << " past the end";
-    }
+// Runs the span read of one layout and tier into a destination that ends at
+// an inaccessible page (canaries before it), or with canaries on both sides;
+// returns the 4G elements in plain order.
+std::vector<Pixel> run(Layout layout, Tier tier, const ImageRecord& r, const Span& s, host::Guard guard) {
+    host::SpanBuffer buf(layout, s.count, guard);
+    buf.clear(0x7FC00123u);
+    EXPECT_EQ(host::read_span(env().lib, tier, kValue, r, s.start, s.count, s.ox, s.oy, s.sx, s.sy, buf), 0);
+    EXPECT_TRUE(buf.canaries_intact());
+    std::vector<Pixel> out(4 * buf.groups());
+    for (size_t k = 0; k < out.size(); ++k) buf.element(k, out[k].data());
     return out;
 }
 
@@ -219,8 +199,9 @@ Expected check(const ImageRecord& r, const Span& s) {
     Expected last;
     for (Layout layout : {Layout::Plain, Layout::Transposed}) {
         const Expected e = reference(r, s, layout == Layout::Transposed);
-        for (Tier tier : env().tiers) {
-            const std::vector<Pixel> got = run(layout, tier, r, s);
+        for (Tier tier : host::supported_tiers()) {
+            const std::vector<Pixel> got =
+                run(layout, tier, r, s, tier == Tier::SSE41 ? host::Guard::After : host::Guard::None);
             for (size_t k = 0; k < got.size(); ++k) {
                 if (same(got[k], e.px[k])) continue;
                 ADD_FAILURE() << host::tier_name(tier) << (layout == Layout::Plain ? " plain" : " transposed")
