@@ -217,14 +217,10 @@ TEST(Abi, ReadVolumesAndArrays) {
 
 // ---- four- and eight-wide reads (results through a hidden pointer) ---------------
 
-// the four-wide 2D values built so far (linear clamp to border, repeat and
-// mirrored repeat are still placeholders)
-const std::initializer_list<int> kRead4Values = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
-
 void read4() {
     for (auto [layout, base] : {std::pair{Layout::Plain, TOVAN_PLAIN_READ4_2D_FF},
                                 std::pair{Layout::Transposed, TOVAN_T_READ4_2D_FF}})
-        compare(layout, block(base, kRead4Values), Dims::D2,
+        compare(layout, block(base, kFloatValues), Dims::D2,
                 [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                     c.read4(e.table, e.slot, r, kCoordX, kCoordY, o.f[0]);
                 });
@@ -342,7 +338,7 @@ const Kind kKinds[] = {
     {"Read4", true, read4},
     {"Read4ThreeD", true, read4_3d},
     {"Read8", false, read8},
-    {"SpanRead", false, span_read},
+    {"SpanRead", true, span_read},
     {"WriteSinglePixel", true, write_single_pixel},
     {"ConvertPixel", true, convert_pixel},
     {"Write4", true, write4},

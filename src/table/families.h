@@ -9,6 +9,7 @@
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
 #include "quad/read4_3d.h"
+#include "span/read_array_2d.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -45,10 +46,16 @@ template <bool T> struct Read8_2dFF {
         return placeholder<kRead8_2dFF + 100 * T, read8_fn>();
     }
 };
+// a span read of value V runs on the four-wide read of V
 template <bool T> struct ReadArray2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        if constexpr (T) return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
-        else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
+        if constexpr (T) {
+            if constexpr (quad::built<V>) return tovan_span_read_transposed_fn(&span::ReadArray2d<V, true>::entry);
+            else return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
+        } else {
+            if constexpr (quad::built<V>) return tovan_span_read_fn(&span::ReadArray2d<V, false>::entry);
+            else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
+        }
     }
 };
 
