@@ -69,12 +69,12 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
     size_t g = 0;
     F4 f = first_index(r, s.start);
     F4 x = line.x(f);
-    auto advance = [&] {
+    auto advance = [&]() __attribute__((always_inline)) {
         ++g;
         f = next_index(r, f);
         x = line.x(f);
     };
-    auto read4 = [&] {
+    auto read4 = [&]() __attribute__((always_inline)) {
         d.store(g, quad::read4_2d<V, T>(r, x, oy));
         advance();
     };
@@ -91,7 +91,7 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
         if (g < G && lane_mask(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(_mm_mul_ps(W, x), W)))) read4();
     } else {
         const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-        auto inside = [&] { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
+        auto inside = [&]() __attribute__((always_inline)) { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
         bool right_end = true;
         if (g < G && lane_mask(inside()) == 0xF) {
             const char* p = address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy)));
