@@ -29,16 +29,6 @@ void check_span(const host::Library& lib, Layout l, Tier t, unsigned v, const Im
     else expect_groups_match_read4(lib, l, t, v, r, s, guard, [](size_t) { return true; }, out);
 }
 
-struct Env {
-    host::Library lib;
-    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
-};
-Env& env() {
-    static Env e;
-    return e;
-}
-
 // Spans of the generic loop, in texel units of a 16 x 8 image.
 const std::vector<SpanCase>& loop_cases() {
     static const std::vector<SpanCase> c = {

@@ -15,16 +15,6 @@ using namespace span_test;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Env {
-    host::Library lib;
-    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
-};
-Env& env() {
-    static Env e;
-    return e;
-}
-
 Vec4 decoded(const host::Image& img, int x, int y) {
     const uint16_t* p = img.pixel(x, y);
     return {float(int(p[0]) - 16384) / 16384.0f, float(int(p[1]) - 16384) / 16384.0f,
