@@ -8,6 +8,7 @@
 #include "pixel/read_array.h"
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
+#include "span/border_span.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -46,7 +47,10 @@ template <bool T> struct Read8_2dFF {
 };
 template <bool T> struct ReadArray2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        if constexpr (T) return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
+        if constexpr (V == span::kBorderLinear) {
+            if constexpr (T) return tovan_span_read_transposed_fn(&span::BorderSpan<true>::entry);
+            else return tovan_span_read_fn(&span::BorderSpan<false>::entry);
+        } else if constexpr (T) return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
         else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
     }
 };
