@@ -191,6 +191,82 @@ ImageRecord record_1d_array(const Image& img, const ConstantBlocks& k, OneDForm 
 
 float one_d_lane1(OneDForm form) { return form == OneDForm::A ? 0.0f : 0.5f; }
 
+// ---- span destinations ---------------------------------------------------------------
+
+SpanBuffer::SpanBuffer(Layout layout, size_t count, Guard guard)
+    : layout_(layout), groups_((count + 3) / 4), guard_(guard) {
+    floats_ = groups_ * (layout == Layout::Plain ? 16 : 4);
+    const int regions = layout == Layout::Plain ? 1 : 4;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (int c = 0; c < regions; ++c) {
+        if (guard == Guard::None) {
+            // 16-byte alignment from a 16-float canary run before the region
+            heap_[c].assign(floats_ + 2 * kCanaryFloats + 4, 0.0f);
+            const uintptr_t p = reinterpret_cast<uintptr_t>(heap_[c].data());
+            region_[c] = heap_[c].data() + ((16 - (p & 15)) & 15) / 4 + kCanaryFloats;
+        } else {
+            const size_t bytes = (floats_ + kCanaryFloats) * sizeof(float);
+            const size_t body = (bytes + page - 1) / page * page;
+            map_bytes_ = body + 2 * page;
+            map_[c] = mmap(nullptr, map_bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (map_[c] == MAP_FAILED) throw std::runtime_error("mmap failed");
+            unsigned char* base = static_cast<unsigned char*>(map_[c]) + page;
+            if (mprotect(base, body, PROT_READ | PROT_WRITE) != 0) throw std::runtime_error("mprotect failed");
+            region_[c] = guard == Guard::Before ? reinterpret_cast<float*>(base)
+                                                : reinterpret_cast<float*>(base + body) - floats_;
+        }
+    }
+    clear(0);
+}
+
+SpanBuffer::~SpanBuffer() {
+    for (void* m : map_)
+        if (m) munmap(m, map_bytes_);
+}
+
+void SpanBuffer::clear(uint32_t word) {
+    const int regions = layout_ == Layout::Plain ? 1 : 4;
+    for (int c = 0; c < regions; ++c) {
+        float* r = region_[c];
+        const bool before = guard_ != Guard::Before, after = guard_ != Guard::After;
+        for (size_t i = 0; i < kCanaryFloats; ++i) {
+            if (before) std::memcpy(r - kCanaryFloats + i, &kCanary, 4);
+            if (after) std::memcpy(r + floats_ + i, &kCanary, 4);
+        }
+        for (size_t i = 0; i < floats_; ++i) std::memcpy(r + i, &word, 4);
+    }
+}
+
+bool SpanBuffer::canaries_intact() const {
+    const int regions = layout_ == Layout::Plain ? 1 : 4;
+    for (int c = 0; c < regions; ++c) {
+        const float* r = region_[c];
+        for (size_t i = 0; i < kCanaryFloats; ++i) {
+            uint32_t a = kCanary, b = kCanary;
+            if (guard_ != Guard::Before) std::memcpy(&a, r - kCanaryFloats + i, 4);
+            if (guard_ != Guard::After) std::memcpy(&b, r + floats_ + i, 4);
+            if (a != kCanary || b != kCanary) return false;
+        }
+    }
+    return true;
+}
+
+void SpanBuffer::element(size_t i, float out[4]) const {
+    for (int c = 0; c < 4; ++c) out[c] = layout_ == Layout::Plain ? region_[0][4 * i + c] : region_[c][i];
+}
+
+int32_t read_span(const Library& lib, Tier tier, unsigned sampler, const ImageRecord& image, int32_t start,
+                  size_t count, float ox, float oy, float dx, float dy, SpanBuffer& out) {
+    // the caller passes 0.0 in lanes 2 and 3 of origin and step
+    const __m128 origin = _mm_setr_ps(ox, oy, 0.0f, 0.0f), step = _mm_setr_ps(dx, dy, 0.0f, 0.0f);
+    if (out.layout() == Layout::Plain) {
+        auto fn = lib.entry<tovan_span_read_fn>(Layout::Plain, tier, TOVAN_PLAIN_READ_ARRAY_2D_FF + int(sampler));
+        return fn(&image, start, count, out.rgba(), origin, step);
+    }
+    auto fn = lib.entry<tovan_span_read_transposed_fn>(Layout::Transposed, tier, TOVAN_T_READ_ARRAY_2D_FF + int(sampler));
+    return fn(&image, start, count, out.plane(0), out.plane(1), out.plane(2), out.plane(3), origin, step);
+}
+
 // ---- the library -------------------------------------------------------------------
 
 std::string Library::default_path() {

@@ -96,6 +96,44 @@ ImageRecord record_1d_array(const Image& img, const ConstantBlocks& k, OneDForm 
 // the y lane a host passes for a 1D form
 float one_d_lane1(OneDForm form);
 
+// The destination of a span read of `count` elements in one layout: room for
+// whole groups of four, (count + 3) / 4 of them in pointer-sized arithmetic,
+// each region (the plain array, or each of the four planes) 16-byte aligned.
+// Guard::None puts canaries before and after every region; Guard::After ends
+// each region at an inaccessible page (canaries before it), Guard::Before
+// starts it at one (canaries after it).
+class SpanBuffer {
+public:
+    SpanBuffer(Layout layout, size_t count, Guard guard = Guard::None);
+    ~SpanBuffer();
+    SpanBuffer(const SpanBuffer&) = delete;
+    SpanBuffer& operator=(const SpanBuffer&) = delete;
+
+    Layout layout() const { return layout_; }
+    size_t groups() const { return groups_; }
+    float* rgba() const { return region_[0]; }          // plain layout
+    float* plane(int c) const { return region_[c]; }    // transposed: R, G, B, A
+    // R, G, B, A of element i (i < 4 * groups)
+    void element(size_t i, float out[4]) const;
+    // every canary word still holds its value
+    bool canaries_intact() const;
+    // fill every element with one bit pattern
+    void clear(uint32_t bits);
+
+    static constexpr size_t kCanaryFloats = 16;
+    static constexpr uint32_t kCanary = 0xDEADBEEFu;
+
+private:
+    Layout layout_;
+    size_t groups_;
+    Guard guard_;
+    size_t floats_;  // per region
+    float* region_[4] = {};
+    void* map_[4] = {};
+    size_t map_bytes_ = 0;
+    std::vector<float> heap_[4];
+};
+
 // The loaded plug-in.
 class Library {
 public:
@@ -119,5 +157,10 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// One span read through the table of `tier` and the buffer's layout:
+// element i samples origin + step * (start + i).  Returns the entry's result.
+int32_t read_span(const Library& lib, Tier tier, unsigned sampler, const ImageRecord& image, int32_t start,
+                  size_t count, float ox, float oy, float dx, float dy, SpanBuffer& out);
 
 }  // namespace host

@@ -255,12 +255,13 @@ void read8() {
 const float kOrigin[4] = {0.55f, 0.6f, 0.0f, 0.0f};
 const float kStep[4] = {0.04f, 0.03f, 0.0f, 0.0f};
 
+// the span reads run on the four-wide reads: the values whose four-wide read is built
 void span_read() {
-    compare(Layout::Plain, block(TOVAN_PLAIN_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
+    compare(Layout::Plain, block(TOVAN_PLAIN_READ_ARRAY_2D_FF, kRead4Values), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 o.ret = c.span_read(e.table, e.slot, r, 1, 7, o.f[0], kOrigin, kStep);
             });
-    compare(Layout::Transposed, block(TOVAN_T_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
+    compare(Layout::Transposed, block(TOVAN_T_READ_ARRAY_2D_FF, kRead4Values), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 o.ret = c.span_read_transposed(e.table, e.slot, r, 1, 7, o.f[0], o.f[1], o.f[2], o.f[3], kOrigin,
                                                kStep);
@@ -342,7 +343,7 @@ const Kind kKinds[] = {
     {"Read4", true, read4},
     {"Read4ThreeD", false, read4_3d},
     {"Read8", false, read8},
-    {"SpanRead", false, span_read},
+    {"SpanRead", true, span_read},
     {"WriteSinglePixel", true, write_single_pixel},
     {"ConvertPixel", true, convert_pixel},
     {"Write4", true, write4},

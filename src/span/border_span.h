@@ -16,8 +16,7 @@
 // image is ever loaded.
 #pragma once
 
-#include "quad/read4_2d.h"
-#include "span/span_dest.h"
+#include "span/frame.h"
 
 #include <algorithm>
 
@@ -46,16 +45,28 @@ TOVAN_INLINE QuadSample border_read4(const ImageRecord* r, F4 x, F4 y) {
 
 // the float index of group g's lanes from the integer index start + 4g + lane
 // (32-bit wrapping sum, then one rounding)
-TOVAN_INLINE F4 group_index(const ImageRecord* r, int32_t start, uint64_t g) {
+TOVAN_INLINE F4 group_index(const ImageRecord* r, int32_t start, size_t g) {
     const int32_t n = int32_t(uint32_t(start) + uint32_t(g) * 4u);
     return to_float(_mm_add_epi32(splat_i(n), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
+}
+
+template <bool T>
+TOVAN_INLINE void zero_group(const SpanDest<T>& d, size_t g) { d.store(g, QuadSample{}); }
+
+// what a pass stored into group g, as a QuadSample of the layout
+TOVAN_INLINE QuadSample load_group(const SpanDest<false>& d, size_t g) {
+    const float* p = d.group(g);
+    return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
+}
+TOVAN_INLINE QuadSample load_group(const SpanDest<true>& d, size_t g) {
+    return {{_mm_load_ps(d.group(0, g)), _mm_load_ps(d.group(1, g)), _mm_load_ps(d.group(2, g)), _mm_load_ps(d.group(3, g))}};
 }
 
 // ---- the 64-bit bound of the integer-step paths ------------------------------------
 
 // The tap positions i0 + d (start + k) + {0, 1} of every element k < 4G fit
 // in 32 bits when |i0| + |d| (|start| + 4G) < 2^31 (d = 0 always does).
-TOVAN_INLINE bool steps_fit(int32_t i0, int32_t d, int32_t start, uint64_t G) {
+TOVAN_INLINE bool steps_fit(int32_t i0, int32_t d, int32_t start, size_t G) {
     if (d == 0) return true;
     if (G > (uint64_t(1) << 29)) return false;
     const uint64_t ad = d < 0 ? uint64_t(0) - uint64_t(int64_t(d)) : uint64_t(d);
@@ -131,7 +142,7 @@ TOVAN_INLINE QuadSample blend_group(const ImageRecord* r, const BorderTaps& t, I
 // span enters the image, the direct groups inside it, the masked groups where
 // it leaves, a trailing zero run.  No phase comes back.
 template <bool T>
-TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, uint64_t G, const SpanDest<T>& dst, F4 origin,
+TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t G, const SpanDest<T>& dst, F4 origin,
                                     F4 step) {
     if (G == 0) return;
     const F4 ox = broadcast<0>(origin), oy = broadcast<1>(origin);
@@ -142,7 +153,7 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, uint64_
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
     auto taps = [&] { return border_taps(_mm_add_ps(ox, _mm_mul_ps(sx, f)), _mm_add_ps(oy, _mm_mul_ps(sy, f)), mx, my); };
-    uint64_t g = 0;
+    size_t g = 0;
     BorderTaps t = taps();
     // advances to the next group; false when the span is done
     auto next = [&] {
@@ -152,7 +163,7 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, uint64_
         return true;
     };
     while (t.wholly_outside()) {
-        dst.zero(g);
+        zero_group(dst, g);
         if (!next()) return;
     }
     if (t.some_outside()) {
@@ -179,7 +190,7 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, uint64_
 // One row pair inside the image (rows `row` and row + 1, the second only when
 // fy != 0), a fractional column step: per-lane column taps and weights.
 template <bool T>
-TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, uint64_t G, const SpanDest<T>& dst, F4 origin,
+TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, const SpanDest<T>& dst, F4 origin,
                                  F4 step, int32_t row, bool two_rows, F4 fy) {
     if (G == 0) return;
     const F4 ox = broadcast<0>(origin), oy = broadcast<1>(origin), sx = broadcast<0>(step);
@@ -192,7 +203,7 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, uint64_t G
     const quad::Lanes64 top = quad::row_offsets(r, splat_i(row)), bottom = quad::row_offsets(r, splat_i(row + 1));
     F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
     F4 x = _mm_add_ps(ox, _mm_mul_ps(sx, f));
-    uint64_t g = 0;
+    size_t g = 0;
     auto next = [&] {
         if (++g == G) return false;
         f = _mm_add_ps(f, four);
@@ -205,13 +216,13 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, uint64_t G
     // leading zero run: every lane beyond the near edge
     if (decreasing) {
         while (lane_mask(_mm_cmple_ps(width, _mm_sub_ps(x, half))) == 0xF) {
-            dst.zero(g);
+            zero_group(dst, g);
             if (!next()) return;
         }
     } else {
         const F4 before = _mm_xor_ps(half, splat_bits(0x80000000u));
         while (lane_mask(_mm_cmple_ps(x, before)) == 0xF) {
-            dst.zero(g);
+            zero_group(dst, g);
             if (!next()) return;
         }
     }
@@ -264,20 +275,20 @@ TOVAN_INLINE QuadSample element_rows(const char* p, intptr_t stride, bool blend_
 // address the first tap of element 4 g0 on the top and bottom tap rows,
 // nullptr for a row outside (its taps count 0.0).  Never both nullptr.
 template <bool T>
-TOVAN_INLINE void element_blend(const ImageRecord* r, uint64_t g0, uint64_t g1, const char* top, const char* bottom,
+TOVAN_INLINE void element_blend(const ImageRecord* r, size_t g0, size_t g1, const char* top, const char* bottom,
                                 intptr_t stride, bool blend_x, bool two_rows, F4 fx, F4 fy, const SpanDest<T>& dst) {
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const intptr_t group = 4 * stride;
     if (top) {
         const char* p = top;
-        for (uint64_t g = g0; g < g1; ++g, p += group) dst.store(g, element_rows<T>(p, stride, blend_x, fx, high));
+        for (size_t g = g0; g < g1; ++g, p += group) dst.store(g, element_rows<T>(p, stride, blend_x, fx, high));
     }
     if (!two_rows) return;
     const QuadSample none{};
     const char* p = bottom;
-    for (uint64_t g = g0; g < g1; ++g) {
+    for (size_t g = g0; g < g1; ++g) {
         const QuadSample b = p ? element_rows<T>(p, stride, blend_x, fx, high) : none;
-        const QuadSample t = top ? dst.load(g) : none;
+        const QuadSample t = top ? load_group(dst, g) : none;
         QuadSample o;
         for (int i = 0; i < 4; ++i) o.v[i] = lerp(t.v[i], b.v[i], fy);
         dst.store(g, o);
@@ -316,7 +327,7 @@ TOVAN_INLINE bool row_inside(const ImageRecord* r, int32_t y) { return y >= 0 &&
 // group's first element; the group's taps span [c, c + 3 dx + ex] (dx > 0)
 // or [c + 3 dx, c + ex] (dx < 0).
 template <bool T>
-TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, uint64_t G, const SpanDest<T>& dst, F4 origin,
+TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, size_t G, const SpanDest<T>& dst, F4 origin,
                                 F4 step, const StepSpan& s) {
     const bool top_in = row_inside(r, s.i0y), bottom_in = s.ey && row_inside(r, s.i1y);
     if (!top_in && !bottom_in) {
@@ -328,18 +339,18 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, uint64_t G,
     const int64_t W = int64_t(r->max_index[0]) + 1, dx = s.dx, e = s.ex;
     const int64_t run = 4 * dx;
     int64_t c = s.col0;
-    uint64_t g = 0;
+    size_t g = 0;
     auto advance = [&] { ++g, c += run; };
     // the near and far end of group g's taps along the direction of travel
     auto near = [&] { return dx > 0 ? c : c + e; };
     auto far = [&] { return dx > 0 ? c + 3 * dx + e : c + 3 * dx; };
     auto before = [&](int64_t col) { return dx > 0 ? col < 0 : col >= W; };
-    while (g < G && before(far())) dst.zero(g), advance();
+    while (g < G && before(far())) zero_group(dst, g), advance();
     if (g < G && W > 0 && before(near())) straddle<T, false>(r, start, g, dst, origin, step), advance();
     if (g < G && !before(near()) && (dx > 0 ? far() < W : far() >= 0)) {
         // groups whose far tap stays inside: k < (room + 1) / |4 dx|
         const int64_t room = dx > 0 ? W - 1 - far() : far();
-        const uint64_t n = std::min<uint64_t>(G - g, uint64_t(room / (dx > 0 ? run : -run)) + 1);
+        const size_t n = size_t(std::min<uint64_t>(G - g, uint64_t(room / (dx > 0 ? run : -run)) + 1));
         const intptr_t pitch = intptr_t(r->row_pitch);
         const char* first = pixels(r) + intptr_t(c) * kPixelBytes;
         const char* top = top_in ? first + intptr_t(s.i0y) * pitch : nullptr;
@@ -356,13 +367,13 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, uint64_t G,
 // element 0 has the group's first rows (dy > 0: the smallest) and columns
 // (dx >= 0: the smallest), element 3 its last.
 template <bool T>
-TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, uint64_t G, const SpanDest<T>& dst, F4 origin,
+TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, size_t G, const SpanDest<T>& dst, F4 origin,
                                F4 step, const StepSpan& s) {
     const int64_t W = int64_t(r->max_index[0]) + 1, H = int64_t(r->max_index[1]) + 1;
     const int64_t dx = s.dx, dy = s.dy, hx = s.ex, hy = s.ey;
     const bool left = dx < 0, up = dy < 0;
     int64_t c = s.col0, rw = s.row0;
-    uint64_t g = 0;
+    size_t g = 0;
     auto advance = [&] { ++g, c += 4 * dx, rw += 4 * dy; };
     auto read = [&] { straddle<T, true>(r, start, g, dst, origin, step), advance(); };
     // the extreme taps of the current group
@@ -376,8 +387,8 @@ TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, uint64_t G, 
     auto first_row_near = [&] { return up ? rw + hy : rw; };
     auto first_col_far = [&] { return left ? c + hx : c; };  // tested against the far side below
     // 1, 2: wholly before the image in y, then in x
-    while (g < G && (up ? row_lo() >= H : row_hi() < 0)) dst.zero(g), advance();
-    while (g < G && (left ? col_lo() >= W : col_hi() < 0)) dst.zero(g), advance();
+    while (g < G && (up ? row_lo() >= H : row_hi() < 0)) zero_group(dst, g), advance();
+    while (g < G && (left ? col_lo() >= W : col_hi() < 0)) zero_group(dst, g), advance();
     if (W <= 0) {
         dst.zero(g, G);
         return;
@@ -396,7 +407,7 @@ TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, uint64_t G, 
         return (left ? col_lo() >= 0 : col_hi() < W) && (up ? row_lo() >= 0 : row_hi() < H);
     };
     if (g < G && inside()) {
-        const uint64_t g0 = g;
+        const size_t g0 = g;
         const int64_t c0 = c, r0 = rw;
         do advance();
         while (g < G && inside());
@@ -432,9 +443,11 @@ TOVAN_INLINE float index_float(int64_t n) {
 }
 
 template <bool T>
-TOVAN_INLINE void border_span(const ImageRecord* r, int32_t start, size_t count, const SpanDest<T>& dst, F4 origin,
-                              F4 step) {
-    const uint64_t G = uint64_t(size_t(count + 3) >> 2);
+TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
+    const ImageRecord* r = sp.image;
+    const int32_t start = sp.start;
+    const size_t count = sp.count, G = sp.groups;
+    const F4 origin = sp.origin, step = sp.step;
     // the last index in 64 bits: a count beyond the 32-bit range must not
     // wrap it back near the first
     const int64_t last_index = int64_t(start) + int64_t(count) - 1;
@@ -495,20 +508,9 @@ TOVAN_INLINE void border_span(const ImageRecord* r, int32_t start, size_t count,
     dst.fill(0, G, sample);
 }
 
-// the table entries
-template <bool T> struct BorderSpan;
-template <> struct BorderSpan<false> {
-    static int32_t entry(const ImageRecord* image, int32_t start, size_t count, float* dst, __m128 origin, __m128 step) {
-        border_span<false>(image, start, count, SpanDest<false>{dst}, origin, step);
-        return 0;
-    }
-};
-template <> struct BorderSpan<true> {
-    static int32_t entry(const ImageRecord* image, int32_t start, size_t count, float* dst_r, float* dst_g,
-                         float* dst_b, float* dst_a, __m128 origin, __m128 step) {
-        border_span<true>(image, start, count, SpanDest<true>{{dst_r, dst_g, dst_b, dst_a}}, origin, step);
-        return 0;
-    }
+template <> struct SpanPath<kBorderLinear> {
+    template <bool T>
+    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) { border_span<T>(s, d); }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

@@ -8,7 +8,7 @@
 #include "pixel/read_array.h"
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
-#include "span/border_span.h"
+#include "span/read_array_2d.h"
 #include "table/slot.h"
 
 namespace tovan::TOVAN_TIER_NS {
@@ -45,13 +45,16 @@ template <bool T> struct Read8_2dFF {
         return placeholder<kRead8_2dFF + 100 * T, read8_fn>();
     }
 };
+// a span read of value V runs on the four-wide read of V
 template <bool T> struct ReadArray2dFF {
     template <unsigned V> static constexpr Slot entry() {
-        if constexpr (V == span::kBorderLinear) {
-            if constexpr (T) return tovan_span_read_transposed_fn(&span::BorderSpan<true>::entry);
-            else return tovan_span_read_fn(&span::BorderSpan<false>::entry);
-        } else if constexpr (T) return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
-        else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
+        if constexpr (T) {
+            if constexpr (quad::built<V> || V == 17) return tovan_span_read_transposed_fn(&span::ReadArray2d<V, true>::entry);
+            else return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
+        } else {
+            if constexpr (quad::built<V> || V == 17) return tovan_span_read_fn(&span::ReadArray2d<V, false>::entry);
+            else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
+        }
     }
 };
 

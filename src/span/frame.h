@@ -1,0 +1,139 @@
+// Span reads: `count` elements along the line origin + step * index, element
+// i at line index start + i, computed and stored in groups of four.  This
+// header holds what every span read shares: the call's arguments, the number
+// of groups, the float element index, the destination of either layout with
+// its group stores, the generic loop over the four-wide read, and the path
+// template through which a sampler value takes a fast path of its own.
+#pragma once
+
+#include "quad/read4_2d.h"
+
+namespace tovan::TOVAN_TIER_NS::span {
+
+using quad::broadcast;
+
+// ceil(count / 4) in pointer-sized arithmetic: count + 3 wraps for the three
+// largest counts, which give no group at all
+TOVAN_INLINE size_t group_count(size_t count) { return (count + 3) / 4; }
+
+// One call's arguments.  `groups` is at least 1 by the time a path runs.
+struct Span {
+    const ImageRecord* image;
+    int32_t start;
+    size_t count;
+    size_t groups;
+    F4 origin, step;  // x in lane 0, y in lane 1; lanes 2 and 3 are not read
+};
+
+// ---- the float element index ---------------------------------------------------
+// Lane k of group 0 holds float(start + k), the sum wrapping in 32 bits; each
+// later group adds Four in single precision.  It is never formed again from
+// the integer index: it equals the line index while that stays within
+// +-2^24 and accumulates rounding beyond.
+
+TOVAN_INLINE F4 first_index(const ImageRecord* r, int32_t start) {
+    return to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
+}
+TOVAN_INLINE F4 next_index(const ImageRecord* r, F4 f) { return _mm_add_ps(f, constant_a(r, TOVAN_CA_FOUR)); }
+
+// The coordinates of one axis at index f: origin + step * f, the product
+// rounded before the sum.
+struct Line {
+    F4 ox, oy, dx, dy;
+    TOVAN_INLINE explicit Line(const Span& s)
+        : ox(broadcast<0>(s.origin)), oy(broadcast<1>(s.origin)), dx(broadcast<0>(s.step)), dy(broadcast<1>(s.step)) {}
+    TOVAN_INLINE F4 x(F4 f) const { return _mm_add_ps(ox, _mm_mul_ps(dx, f)); }
+    TOVAN_INLINE F4 y(F4 f) const { return _mm_add_ps(oy, _mm_mul_ps(dy, f)); }
+};
+
+// ---- destinations ------------------------------------------------------------------
+// Plain: one float4 R, G, B, A per element, group g at dst + 16g floats.
+// Transposed: four planes R, G, B, A, one float per element, group g at
+// plane + 4g floats.  Every destination is 16-byte aligned with room for all
+// groups; a group is written with aligned 16-byte stores and nothing else.
+//
+// The zero and fill loops keep an empty asm on their pointer, so that the
+// compiler does not turn them into a call of the C library (the library
+// links against none).
+
+template <bool T> struct SpanDest;
+
+template <> struct SpanDest<false> {
+    float* dst;
+
+    TOVAN_INLINE float* group(size_t g) const { return dst + 16 * g; }
+    // the four samples of group g, R, G, B, A each
+    TOVAN_INLINE void store(size_t g, F4 s0, F4 s1, F4 s2, F4 s3) const {
+        float* p = group(g);
+        _mm_store_ps(p, s0), _mm_store_ps(p + 4, s1), _mm_store_ps(p + 8, s2), _mm_store_ps(p + 12, s3);
+    }
+    TOVAN_INLINE void store(size_t g, const QuadSample& q) const { store(g, q.v[0], q.v[1], q.v[2], q.v[3]); }
+    // groups [g0, g1) with the sample rgba in every element
+    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 rgba) const {
+        for (float* p = group(g0); p != group(g1); p += 16) {
+            __asm__("" : "+r"(p));
+            _mm_store_ps(p, rgba), _mm_store_ps(p + 4, rgba), _mm_store_ps(p + 8, rgba), _mm_store_ps(p + 12, rgba);
+        }
+    }
+    TOVAN_INLINE void zero(size_t g0, size_t g1) const { fill(g0, g1, _mm_setzero_ps()); }
+};
+
+template <> struct SpanDest<true> {
+    float* plane[4];  // R, G, B, A
+
+    TOVAN_INLINE float* group(int c, size_t g) const { return plane[c] + 4 * g; }
+    // the four channel vectors of group g, lane k holding element 4g + k
+    TOVAN_INLINE void store(size_t g, F4 r, F4 gr, F4 b, F4 a) const {
+        _mm_store_ps(group(0, g), r), _mm_store_ps(group(1, g), gr);
+        _mm_store_ps(group(2, g), b), _mm_store_ps(group(3, g), a);
+    }
+    TOVAN_INLINE void store(size_t g, const QuadSample& q) const { store(g, q.v[0], q.v[1], q.v[2], q.v[3]); }
+    // groups [g0, g1) of plane c with v in every lane
+    TOVAN_INLINE void fill_plane(int c, size_t g0, size_t g1, F4 v) const {
+        for (float* p = group(c, g0); p != group(c, g1); p += 4) {
+            __asm__("" : "+r"(p));
+            _mm_store_ps(p, v);
+        }
+    }
+    // groups [g0, g1) with the sample rgba in every element: each channel
+    // spread over its plane
+    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 rgba) const {
+        fill_plane(0, g0, g1, broadcast<0>(rgba));
+        fill_plane(1, g0, g1, broadcast<1>(rgba));
+        fill_plane(2, g0, g1, broadcast<2>(rgba));
+        fill_plane(3, g0, g1, broadcast<3>(rgba));
+    }
+    TOVAN_INLINE void zero(size_t g0, size_t g1) const {
+        for (int c = 0; c < 4; ++c) fill_plane(c, g0, g1, _mm_setzero_ps());
+    }
+};
+
+// ---- the generic loop ----------------------------------------------------------------
+
+// Groups [g, groups) of the span, f holding the index of group g: one
+// inline four-wide read of value V per group, stored unchanged.
+template <unsigned V, bool T>
+TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d, size_t g, F4 f) {
+    const Line line(s);
+    for (; g < s.groups; ++g) {
+        d.store(g, quad::read4_2d<V, T>(s.image, line.x(f), line.y(f)));
+        f = next_index(s.image, f);
+    }
+}
+template <unsigned V, bool T>
+TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d) {
+    span_loop<V, T>(s, d, 0, first_index(s.image, s.start));
+}
+
+// ---- the path of a sampler value ------------------------------------------------------
+// Every value takes the generic loop unless a header of its own specialises
+// SpanPath<V> with a run<T>() of the same signature (see span/read_array_2d.h
+// for the headers included).  run<T> stores all s.groups groups, at least one.
+
+template <unsigned V>
+struct SpanPath {
+    template <bool T>
+    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) { span_loop<V, T>(s, d); }
+};
+
+}  // namespace tovan::TOVAN_TIER_NS::span
