@@ -217,14 +217,10 @@ TEST(Abi, ReadVolumesAndArrays) {
 
 // ---- four- and eight-wide reads (results through a hidden pointer) ---------------
 
-// the four-wide 2D values built so far (linear clamp to border, repeat and
-// mirrored repeat are still placeholders)
-const std::initializer_list<int> kRead4Values = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
-
 void read4() {
     for (auto [layout, base] : {std::pair{Layout::Plain, TOVAN_PLAIN_READ4_2D_FF},
                                 std::pair{Layout::Transposed, TOVAN_T_READ4_2D_FF}})
-        compare(layout, block(base, kRead4Values), Dims::D2,
+        compare(layout, block(base, kFloatValues), Dims::D2,
                 [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                     c.read4(e.table, e.slot, r, kCoordX, kCoordY, o.f[0]);
                 });
@@ -255,13 +251,12 @@ void read8() {
 const float kOrigin[4] = {0.55f, 0.6f, 0.0f, 0.0f};
 const float kStep[4] = {0.04f, 0.03f, 0.0f, 0.0f};
 
-// the span reads run on the four-wide reads: the values whose four-wide read is built
 void span_read() {
-    compare(Layout::Plain, block(TOVAN_PLAIN_READ_ARRAY_2D_FF, kRead4Values), Dims::D2,
+    compare(Layout::Plain, block(TOVAN_PLAIN_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 o.ret = c.span_read(e.table, e.slot, r, 1, 7, o.f[0], kOrigin, kStep);
             });
-    compare(Layout::Transposed, block(TOVAN_T_READ_ARRAY_2D_FF, kRead4Values), Dims::D2,
+    compare(Layout::Transposed, block(TOVAN_T_READ_ARRAY_2D_FF, kFloatValues), Dims::D2,
             [](const Callers& c, const Entry& e, const ImageRecord* r, Out& o) {
                 o.ret = c.span_read_transposed(e.table, e.slot, r, 1, 7, o.f[0], o.f[1], o.f[2], o.f[3], kOrigin,
                                                kStep);

@@ -1,6 +1,7 @@
 // Four-wide 2D float reads: every lane against the single-pixel read of the
 // same mode and tier, the transposed layout against the plain one, tier
 // against tier, and images placed against inaccessible pages.
+#include "reference/sampling_ref.h"
 #include "tovan_host.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using host::Layout;
 using host::Tier;
 
 // the sampler values these entries serve
-constexpr unsigned kValues[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
+constexpr unsigned kValues[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -74,14 +78,26 @@ Env& env() {
     return e;
 }
 
+// Linear clamp to border: whether lane k's scaled coordinate is NaN or
+// infinite on either axis (a normalized one can overflow).
+bool border_rule_lane(unsigned v, const ImageRecord& r, float x, float y) {
+    const float sx = v == 25 ? r.size[0] * x : x, sy = v == 25 ? r.size[1] * y : y;
+    return !std::isfinite(sx) || !std::isfinite(sy);
+}
+
 // Every lane of both layouts and every tier equals, bit for bit, the
 // single-pixel read of the same mode and tier at that lane's coordinate.
 // Beyond the caller's range of address mode none, and for non-finite
 // coordinates with repeat and mirrored repeat, the values are the reads' own
 // choice; the four-wide reads make the same choice as the single-pixel ones.
-// All tiers give the same bits.
+// Lanes of linear clamp to border whose scaled coordinate is not finite
+// follow the four-wide rule of the reference instead.  All tiers give the
+// same bits.
 void check_group(unsigned v, const ImageRecord& r, const Vec4& x, const Vec4& y, const std::string& what) {
     Env& e = env();
+    const bool border = v == 17 || v == 25;
+    const std::array<ref::Pixel, 4> rule = border ? ref::read4_2d_border(r, v, x.data(), y.data())
+                                                  : std::array<ref::Pixel, 4>{};
     const Quad lowest = e.read4(Layout::Plain, e.tiers[0], v, r, x, y);
     for (Tier t : e.tiers) {
         const Quad q = e.read4(Layout::Plain, t, v, r, x, y);
@@ -93,7 +109,8 @@ void check_group(unsigned v, const ImageRecord& r, const Vec4& x, const Vec4& y,
             }
 
         Vec4 want[4];
-        for (int s = 0; s < 4; ++s) want[s] = e.read1(t, v, r, x[s], y[s]);
+        for (int s = 0; s < 4; ++s)
+            want[s] = border && border_rule_lane(v, r, x[s], y[s]) ? rule[s] : e.read1(t, v, r, x[s], y[s]);
         for (Layout l : {Layout::Plain, Layout::Transposed}) {
             const Quad q = e.read4(l, t, v, r, x, y);
             for (int s = 0; s < 4; ++s) {
@@ -184,6 +201,16 @@ std::vector<Group> path_groups(float W, float H) {
         {"a run from before the first texel centre", {0.2f, 1.6f, 2.6f, 3.6f}, {1.3f, 1.3f, 1.3f, 1.3f}},
         {"a run on rows before the first texel centre", {1.6f, 2.6f, 3.6f, 4.6f}, {0.3f, 0.3f, 0.3f, 0.3f}},
         {"infinities", {-kInf, kInf, 3.5f, 4.5f}, {2.5f, 2.5f, -kInf, kInf}},
+        // rows within half a texel of the bottom or top edge: repeat wraps
+        // them to the pair (H - 1, 0), whose bottom run lies on row 0
+        {"a run on rows wrapped from the last", {4.6f, 5.6f, 6.6f, 7.6f}, {H - 0.3f, H - 0.3f, H - 0.3f, H - 0.3f}},
+        {"a run on rows wrapped from the first", {4.6f, 5.6f, 6.6f, 7.6f}, {0.2f, 0.2f, 0.2f, 0.2f}},
+        {"centres on rows wrapped from the last", {4.5f, 5.5f, 6.5f, 7.5f}, {H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f}},
+        {"stride two on rows wrapped from the last", {3.0f, 5.0f, 7.0f, 9.0f}, {H - 0.4f, H - 0.4f, H - 0.4f, H - 0.4f}},
+        {"rows wrapped from both edges", {4.6f, 5.6f, 6.6f, 7.6f}, {H - 0.3f, 0.1f, H, 0.0f}},
+        // the pairs (H - 1, 0) and (H / 2 - 1, H / 2) have equal tap sums
+        {"wrapped rows beside rows of the same tap sum", {4.6f, 5.6f, 6.6f, 7.6f}, {H - 0.2f, H - 0.2f, H / 2, H / 2}},
+        {"columns wrapped at both edges", {W - 0.25f, 0.25f, W - 0.4f, 0.0f}, {2.3f, 2.3f, 2.3f, 2.3f}},
     };
 }
 
@@ -310,6 +337,10 @@ TEST(Read4_2d, ReadsNothingOutsideTheImage) {
                         // lanes just outside the first and the last pixel
                         {"outside lanes at the guards", {-0.5f, 0.5f, W, 0.5f}, {0.5f, -0.5f, H - 0.5f, H}},
                         {"one inside lane among them", {-0.5f, W - 0.5f, W, 0.5f}, {0.5f, H - 0.5f, H - 0.5f, H}},
+                        // repeat: the last row blends with row 0, never with a row below the image
+                        {"runs of the last row wrapped", {0.75f, 1.75f, 2.75f, 3.75f}, {H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f}},
+                        {"last run of the last row wrapped", {W - 4.25f, W - 3.25f, W - 2.25f, W - 1.25f}, {H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f}},
+                        {"stride two on the last row wrapped", {W - 7.0f, W - 5.0f, W - 3.0f, W - 1.0f}, {H - 0.2f, H - 0.2f, H - 0.2f, H - 0.2f}},
                     };
                     for (const Group& g : ends) check_texel_group(v, r, g);
                     // out-of-contract and non-finite coordinates in every lane
@@ -324,4 +355,159 @@ TEST(Read4_2d, ReadsNothingOutsideTheImage) {
     }
 }
 
+
+// ---- linear clamp to border -------------------------------------------------
+
+// What a lane of a linear clamp-to-border call returns.
+enum class Lane { Single, NaN, Zero };
+
+// Lanes with a NaN or infinite scaled coordinate follow the four-wide rule,
+// the same on every tier: every tap is outside and the weight on that axis
+// is NaN, so the lane is NaN where the call blends along that axis (always
+// for NaN, whose pair is not collapsed; for an infinity, whose pair is
+// collapsed, when some other lane is not) and +0.0 where it does not.  The
+// other lanes equal the single-pixel read.
+TEST(Read4_2d, NonFiniteCoordinatesOfClampToBorderFollowTheFourWideRule) {
+    struct Case {
+        const char* what;
+        unsigned v;
+        Vec4 x, y;
+        Lane lane0;
+    };
+    const Case cases[] = {
+        {"+inf among column centres", 17, {kInf, 1.5f, 2.5f, 3.5f}, {1.5f, 1.5f, 1.5f, 1.5f}, Lane::Zero},
+        {"+inf beside a lane that blends along x", 17, {kInf, 1.7f, 2.5f, 3.5f}, {1.5f, 1.5f, 1.5f, 1.5f}, Lane::NaN},
+        {"-inf among column centres, rows blending", 17, {-kInf, 1.5f, 2.5f, 3.5f}, {1.5f, 1.2f, 1.7f, 2.5f}, Lane::Zero},
+        {"-inf rows among row centres, columns blending", 17, {1.2f, 1.7f, 2.5f, 3.5f}, {-kInf, 1.5f, 1.5f, 2.5f}, Lane::Zero},
+        {"+inf rows beside a lane that blends along y", 17, {1.5f, 1.5f, 2.5f, 3.5f}, {kInf, 1.5f, 1.5f, 2.25f}, Lane::NaN},
+        {"NaN among column centres", 17, {kNaN, 1.5f, 2.5f, 3.5f}, {1.5f, 1.5f, 1.5f, 1.5f}, Lane::NaN},
+        {"NaN rows among row centres", 17, {1.5f, 1.5f, 2.5f, 3.5f}, {kNaN, 1.5f, 1.5f, 1.5f}, Lane::NaN},
+        // the single-pixel read gives 0.0 here: both rows lie outside
+        {"NaN column on rows above the image", 17, {kNaN, 1.5f, 2.5f, 3.5f}, {-5.0f, 1.5f, 1.5f, 1.5f}, Lane::NaN},
+        {"normalized 1e38 overflows to +inf", 25, {1e38f, 1.5f / 8, 2.5f / 8, 3.5f / 8}, {0.375f, 0.375f, 0.375f, 0.375f}, Lane::Zero},
+        {"normalized 1e38 beside a lane that blends", 25, {1e38f, 1.7f / 8, 2.5f / 8, 3.5f / 8}, {0.375f, 0.375f, 0.375f, 0.375f}, Lane::NaN},
+        {"normalized -1e38 rows", 25, {0.1875f, 0.3125f, 0.4375f, 0.5625f}, {-1e38f, 0.375f, 0.375f, 0.5f}, Lane::NaN},
+        {"huge but finite: every tap outside", 17, {3e9f, 1.7f, 2.5f, 3.5f}, {-3e9f, 1.2f, 1.5f, 1.5f}, Lane::Single},
+    };
+    Env& e = env();
+    host::Image img(8, 4);
+    img.randomize(17);
+    const ImageRecord r = record(img);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Tier t : e.tiers)
+            for (Layout l : {Layout::Plain, Layout::Transposed}) {
+                const Quad q = e.read4(l, t, c.v, r, c.x, c.y);
+                for (int s = 0; s < 4; ++s) {
+                    const Lane want = s == 0 ? c.lane0 : Lane::Single;
+                    const Vec4 single = e.read1(t, c.v, r, c.x[s], c.y[s]);
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const float got = q[4 * s + ch];
+                        if (want == Lane::NaN) EXPECT_TRUE(std::isnan(got)) << "lane " << s << " " << host::tier_name(t);
+                        else if (want == Lane::Zero) EXPECT_TRUE(same(got, 0.0f)) << "lane " << s << " " << got;
+                        else EXPECT_TRUE(same(got, single[ch])) << "lane " << s << " " << got << " " << single[ch];
+                    }
+                }
+            }
+        if (c.lane0 == Lane::NaN && c.y[0] == -5.0f) {
+            const Vec4 single = e.read1(e.tiers[0], c.v, r, c.x[0], c.y[0]);
+            EXPECT_TRUE(same(single[0], 0.0f)) << "the single-pixel read of the same sample";
+        }
+    }
+}
+
+// With every tap of every lane inside the image, clamp to border reads as
+// address mode none: the same paths and the same bits.
+TEST(Read4_2d, ClampToBorderWithEveryTapInsideEqualsAddressModeNone) {
+    Env& e = env();
+    std::mt19937 rng(23);
+    host::Image img(16, 8);
+    img.randomize(29);
+    const ImageRecord r = record(img);
+    std::uniform_real_distribution<float> fx(0.5f, 15.5f), fy(0.5f, 7.5f), unit(0.0f, 1.0f);
+    for (int i = 0; i < 300; ++i) {
+        Vec4 x, y;
+        const int pattern = i % 4;
+        const float y0 = i % 8 == 1 ? 2.5f : fy(rng);
+        for (int k = 0; k < 4; ++k) {
+            if (pattern == 0) {
+                x[k] = fx(rng), y[k] = fy(rng);
+            } else {
+                // a run (pattern 1), centres (2) or stride two (3), within
+                // half a texel of each edge
+                const float step = pattern == 3 ? 2.0f : 1.0f;
+                const float x0 = 0.5f + std::floor(unit(rng) * (15.0f - 3.0f * step));
+                x[k] = x0 + step * float(k) + (pattern == 2 ? 0.0f : unit(rng));
+                y[k] = y0;
+            }
+        }
+        for (auto [border, none] : {std::pair{17u, 16u}, std::pair{25u, 24u}}) {
+            Vec4 cx = x, cy = y;
+            if (border == 25)
+                for (int k = 0; k < 4; ++k) cx[k] /= 16.0f, cy[k] /= 8.0f;
+            for (Tier t : e.tiers)
+                for (Layout l : {Layout::Plain, Layout::Transposed}) {
+                    const Quad a = e.read4(l, t, border, r, cx, cy), b = e.read4(l, t, none, r, cx, cy);
+                    ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof a), 0)
+                        << "value " << border << " group " << i << " tier " << host::tier_name(t);
+                }
+        }
+    }
+}
+
+// A call whose every tap lies outside loads nothing: the pixel memory is
+// made inaccessible.
+TEST(Read4_2d, ClampToBorderWithEveryTapOutsideLoadsNothing) {
+    Env& e = env();
+    host::Image img(16, 8, 1, 0, 0, host::Guard::After);
+    const ImageRecord r = record(img);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(img.data()) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(img.data()) + img.span_bytes() + page - 1) & ~(page - 1);
+    ASSERT_EQ(mprotect(reinterpret_cast<void*>(first), end - first, PROT_NONE), 0);
+    const float W = 16.0f, H = 8.0f;
+    const std::vector<Group> groups = {
+        {"beyond the far edges", {W + 0.6f, W + 1.6f, W + 2.6f, W + 3.6f}, {H + 0.5f, H + 0.7f, H + 1.5f, H + 9.0f}},
+        {"before the near edges, not collapsed", {-1.4f, -2.4f, -3.4f, -4.4f}, {2.5f, 2.5f, 2.5f, 2.5f}},
+        {"texel centres outside", {-0.5f, W + 0.5f, 3.5f, 4.5f}, {2.5f, 2.5f, -0.5f, H + 0.5f}},
+        {"rows outside, columns inside", {1.3f, 2.6f, 3.1f, 7.9f}, {-0.6f, -3.2f, H + 0.55f, H + 5.0f}},
+        {"huge and non-finite", {3e9f, -3e9f, kNaN, kInf}, {1.5f, -kInf, 2.5f, 1e30f}},
+        {"NaN everywhere", {kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN}},
+    };
+    for (const Group& g : groups)
+        for (unsigned v : {17u, 25u}) {
+            Vec4 x = g.x, y = g.y;
+            if (v == 25)
+                for (int k = 0; k < 4; ++k) x[k] /= W, y[k] /= H;
+            const std::array<ref::Pixel, 4> want = ref::read4_2d_border(r, v, x.data(), y.data());
+            for (Tier t : e.tiers)
+                for (Layout l : {Layout::Plain, Layout::Transposed}) {
+                    const Quad q = e.read4(l, t, v, r, x, y);
+                    for (int i = 0; i < 16; ++i)
+                        EXPECT_TRUE(same(q[i], want[i / 4][i % 4])) << g.what << " value " << v << " element " << i;
+                }
+        }
+    ASSERT_EQ(mprotect(reinterpret_cast<void*>(first), end - first, PROT_READ | PROT_WRITE), 0);
+}
+
+// ---- repeat and mirrored repeat far from the image --------------------------
+
+// Every float is wrapped or folded exactly on every tier: the SSE3 tier
+// agrees with the others at magnitudes of 2^31, 2^32 and beyond, at the
+// infinities and at NaN, and every lane equals the single-pixel read.
+TEST(Read4_2d, RepeatAndMirroredRepeatAgreeOnEveryTierForAnyMagnitude) {
+    const float far[] = {3e9f, -3e9f, 2147483648.0f, -2147483648.0f, 2147483520.0f, -2147483904.0f,
+                         4294967296.0f, -4294967296.0f, 4294967040.0f, -4294967808.0f, 1e30f, -1e30f,
+                         kInf, -kInf, kNaN};
+    host::Image img(8, 4);
+    img.randomize(31);
+    const ImageRecord r = record(img);
+    for (unsigned v : {27u, 28u})
+        for (float c : far) {
+            const float d = c + 3.0f;  // the same float for most of them
+            check_group(v, r, {c, 0.3f, d, 0.61f}, {0.2f, c, 0.45f, d}, "far in lanes");
+            check_group(v, r, {c, c, c, c}, {0.3f, 0.3f, 0.3f, 0.3f}, "far in every x lane");
+            check_group(v, r, {0.1875f, 0.3125f, 0.4375f, 0.5625f}, {c, c, c, c}, "far in every y lane");
+        }
+}
 }  // namespace

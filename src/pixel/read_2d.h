@@ -128,7 +128,10 @@ TOVAN_INLINE F4 linear_plane(const ImageRecord* r, const char* base, const TapLa
             if (collapsed & 2) return top;
         }
         const F4 bottom = lerp(texel_value(q + d), texel_value(q), wx);
-        return lerp(top, bottom, broadcast<1>(t.w));
+        // A collapsed y blends one row with itself, which weight 0 leaves
+        // exact; it also keeps the row of a NaN or infinite y (index 0, NaN
+        // weight), as every other branch does by not blending along y.
+        return lerp(top, bottom, broadcast<1>(_mm_andnot_ps(as_float(_mm_cmpeq_epi32(t.i0, t.i1)), t.w)));
     } else {
         if constexpr (A == kBorder) {
             // an outside tap is negative

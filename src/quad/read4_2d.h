@@ -143,14 +143,43 @@ TOVAN_INLINE QuadSample two_rows(const char* run, intptr_t pitch, bool one_row, 
     return result<T>(lerp(top, row(run + pitch), weights<T>(wy)));
 }
 
-// One row of TexelGather: the first taps, and the second ones blended in
-// unless every lane is collapsed along x.
-template <bool T>
-TOVAN_INLINE Samples gather_row(const ImageRecord* r, const Lanes64& row, const Lanes64& c0, const Lanes64& c1,
-                                bool one_column, F4 wx, I4 high) {
-    const Samples first = word_floats<T>(gather(texels(r, row, c0)), high);
+TOVAN_INLINE I4 collapsed(const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); }
+
+// The texels of one tap of row iy at the column offsets c (column indices
+// col): TexelGather loads every lane; BorderGather loads a lane only when
+// both of its marked indices are 0 or above, and keeps BorderPixel
+// otherwise.
+template <bool Border>
+TOVAN_INLINE Pairs tap_texels(const ImageRecord* r, const Lanes64& rows, I4 iy, const Lanes64& c, I4 col) {
+    if constexpr (Border) return border_gather(texels(r, rows, c), lane_mask_i(_mm_or_si128(col, iy)));
+    else return gather(texels(r, rows, c));
+}
+
+// One row of the per-lane gathers: the first taps, and the second ones
+// blended in unless every lane is collapsed along x.
+template <bool T, bool Border>
+TOVAN_INLINE Samples gather_row(const ImageRecord* r, I4 iy, const TapLanes& tx, const Lanes64& c0, const Lanes64& c1,
+                                bool one_column, I4 high) {
+    const Lanes64 rows = row_offsets(r, iy);
+    const Samples first = word_floats<T>(tap_texels<Border>(r, rows, iy, c0, tx.i0), high);
     if (one_column) return unbias(first);
-    return row_lerp(first, word_floats<T>(gather(texels(r, row, c1)), high), weights<T>(wx));
+    return row_lerp(first, word_floats<T>(tap_texels<Border>(r, rows, iy, c1, tx.i1), high), weights<T>(tx.w));
+}
+
+// TexelGather (Border: BorderGather, linear form): one 8-byte load per lane
+// and tap, the top row and, unless every lane is collapsed along y, the
+// bottom one.  In BorderGather every blend runs on every lane, rows of
+// outside taps included; only the all-lanes collapse tests drop the second
+// column or the bottom row.  There a lane with a non-finite coordinate has
+// every tap outside and a NaN weight on that axis: it is NaN where the call
+// blends along that axis, +0.0 where it does not.
+template <bool T, bool Border = false>
+TOVAN_INLINE QuadSample texel_gather(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+    const bool one_column = all_lanes(collapsed(tx)), one_row = all_lanes(collapsed(ty));
+    const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
+    const Samples top = gather_row<T, Border>(r, ty.i0, tx, c0, c1, one_column, high);
+    if (one_row) return result<T>(top);
+    return result<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
 }
 
 // trunc(c - 0.5) for the float c whose bits are b, by integer operations:
@@ -194,9 +223,10 @@ TOVAN_INLINE RunLanes run_lanes(F4 c, F4 S) {
 // blending along both axes, so that lane k reads texels c+k and c+k+1 of
 // rows r and r+1.  The test needs no clamp: where every lane blends, u >= 0
 // and the run of columns c..c+4 and the rows r, r+1 lie inside the image,
-// both clamps leave c' as it is and the rules give, in both modes, first
-// taps trunc(u), second taps one more and weights u - floor(u): the lanes of
-// run_lanes.  The run is addressed from lane 0's taps formed on the integer
+// the clamps of clamp to edge leave c' as it is, clamp to border marks no
+// tap, and the rules give, in address mode none, clamp to edge and clamp to
+// border, first taps trunc(u), second taps one more and weights
+// u - floor(u): the lanes of run_lanes.  The run is addressed from lane 0's taps formed on the integer
 // side (first_tap_of_bits), so that the address, and with it the loads, need
 // not wait for the float units, still busy with the blends of the previous
 // call; the same scalars test that the run and the row below lie inside the
@@ -220,33 +250,12 @@ TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4
     return true;
 }
 
-template <unsigned V, bool T>
-TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
-    using M = Mode<V>;
-    constexpr unsigned A = M::address;
-    static_assert(A == kNone || A == kEdge, "linear four-wide read of this address mode");
-    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    // the extent spread as integers: one shuffle straight from memory per axis
-    const I4 size = as_int(extent(r));
-    const F4 size_x = as_float(broadcast<0>(size)), size_y = as_float(broadcast<1>(size));
-    QuadSample run;
-    if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
-
-    const I4 last = max_index(r);
-    TapLanes tx = linear_taps<A, M::normalized>(x, size_x, broadcast<0>(last));
-    TapLanes ty = linear_taps<A, M::normalized>(y, size_y, broadcast<1>(last));
-    auto collapsed = [](const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); };
-    if constexpr (A == kNone) {
-        const I4 cx = collapsed(tx), cy = collapsed(ty);
-        // Inside the caller's range a collapsed pair has weight 0 already.
-        // Beyond it the weight of a pair held at the edge can be anything,
-        // NaN included; 0 keeps the lane a plain copy of its texel when other
-        // lanes blend along the same axis.
-        tx.w = _mm_andnot_ps(as_float(cx), tx.w);
-        ty.w = _mm_andnot_ps(as_float(cy), ty.w);
-    }
+// The paths after the taps for the modes whose second tap is the first or
+// the one after it (none, clamp to edge, clamp to border with every tap
+// inside, mirrored repeat): SameRow and the column tests compare tap sums.
+template <bool T>
+TOVAN_INLINE QuadSample adjacent_tap_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
     const F4 wx = tx.w, wy = ty.w;
-
     const I4 sy = tap_sum(ty);
     if (all_equal(sy, broadcast<0>(sy))) {  // SameRow
         // every lane shares the y state of lane 0 (odd sum: two rows)
@@ -277,18 +286,93 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
             return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return stride_two_row<T>(p, wx, high); });
         }
     }
-    const bool one_column = all_lanes(collapsed(tx)), one_row = all_lanes(collapsed(ty));
-    const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
-    const Samples top = gather_row<T>(r, row_offsets(r, ty.i0), c0, c1, one_column, wx, high);
-    if (one_row) return result<T>(top);
-    return result<T>(lerp(top, gather_row<T>(r, row_offsets(r, ty.i1), c0, c1, one_column, wx, high), weights<T>(wy)));
+    return texel_gather<T>(r, tx, ty, high);
+}
+
+// every lane of a and of b equals its lane 0
+TOVAN_INLINE bool both_equal_first(I4 a, I4 b) {
+    const I4 d = _mm_or_si128(_mm_xor_si128(a, broadcast<0>(a)), _mm_xor_si128(b, broadcast<0>(b)));
+    return all_equal(d, _mm_setzero_si128());
+}
+
+// The paths after the taps for repeat.  A wrapped pair (M, 0) has a second
+// tap below its first, so no sum of the two stands for both: SameRow and
+// the column tests compare each tap.  A wrapped column pair fails the
+// column tests and goes to TexelGather; a wrapped row pair keeps the row
+// paths, the bottom run lying M rows above the top one, on row 0.
+template <bool T>
+TOVAN_INLINE QuadSample repeat_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+    const F4 wx = tx.w, wy = ty.w;
+    if (both_equal_first(ty.i0, ty.i1)) {  // SameRow
+        const int32_t top = lane0(ty.i0), bottom = lane0(ty.i1);
+        const bool one_row = top == bottom;
+        const intptr_t pitch = intptr_t(r->row_pitch);
+        const intptr_t step = bottom < top ? -intptr_t(r->max_index[1]) * pitch : pitch;
+        const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
+        const I4 a0 = _mm_sub_epi32(tx.i0, lanes), a1 = _mm_sub_epi32(tx.i1, lanes);
+        // taps in [0, M], zero-extended
+        const char* run = pixels(r) + intptr_t(uint32_t(top)) * pitch + intptr_t(uint32_t(lane0(tx.i0))) * kPixelBytes;
+        if (both_equal_first(a0, a1)) {
+            // ContiguousQuad: every lane shares the x state of lane 0
+            if (lane0(tx.i0) == lane0(tx.i1))
+                return two_rows<T>(run, step, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
+            if (one_row) return result<T>(contiguous_row5<T>(run, wx, high));
+            return contiguous_rows5<T>(run, step, wx, wy, high);
+        }
+        const I4 adjacent = _mm_cmpeq_epi32(tx.i1, _mm_add_epi32(tx.i0, splat_i(1)));
+        if (all_lanes(_mm_and_si128(_mm_and_si128(equals_first(_mm_sub_epi32(a0, lanes), tx.i0),
+                                                  equals_first(_mm_sub_epi32(a1, lanes), tx.i1)),
+                                    adjacent))) {
+            return two_rows<T>(run, step, one_row, wy, [&](const char* p) { return stride_two_row<T>(p, wx, high); });
+        }
+    }
+    return texel_gather<T>(r, tx, ty, high);
+}
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
+    using M = Mode<V>;
+    constexpr unsigned A = M::address;
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+    // the extent spread as integers: one shuffle straight from memory per axis
+    const I4 size = as_int(extent(r));
+    const F4 size_x = as_float(broadcast<0>(size)), size_y = as_float(broadcast<1>(size));
+    if constexpr (A == kNone || A == kEdge || A == kBorder) {
+        // where every lane blends two columns and two rows inside the image,
+        // clamp to border reads as address mode none does
+        QuadSample run;
+        if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
+    }
+
+    const I4 last = max_index(r);
+    TapLanes tx = linear_taps<A, M::normalized>(x, size_x, broadcast<0>(last));
+    TapLanes ty = linear_taps<A, M::normalized>(y, size_y, broadcast<1>(last));
+    if constexpr (A == kBorder) {
+        // an outside tap is negative; with every tap inside, collapsed pairs
+        // have weight 0 and the paths of address mode none follow
+        if (lane_mask_i(_mm_or_si128(_mm_or_si128(tx.i0, tx.i1), _mm_or_si128(ty.i0, ty.i1))))
+            return texel_gather<T, true>(r, tx, ty, high);
+    }
+    if constexpr (A == kNone || A == kRepeat || A == kMirror) {
+        // A collapsed pair of a coordinate in range blends its texel with
+        // itself: a + w * (a - a) = a, and its weight can be set to 0.  A
+        // collapsed pair beyond the range of address mode none, or of a NaN
+        // or infinite coordinate with repeat and mirrored repeat (held at
+        // index 0), can have any weight, NaN included; 0 keeps the lane a
+        // plain copy of its texel, as the single-pixel read gives it, when
+        // other lanes blend along the same axis.
+        tx.w = _mm_andnot_ps(as_float(collapsed(tx)), tx.w);
+        ty.w = _mm_andnot_ps(as_float(collapsed(ty)), ty.w);
+    }
+    if constexpr (A == kRepeat) return repeat_paths<T>(r, tx, ty, high);
+    else return adjacent_tap_paths<T>(r, tx, ty, high);
 }
 
 // ---- the read and its entry ---------------------------------------------------
 
 // the sampler values built here
 template <unsigned V>
-inline constexpr bool built = Mode<V>::linear ? (V == 16 || V == 18 || V == 24 || V == 26)
+inline constexpr bool built = Mode<V>::linear ? (V <= 18 || (V >= 24 && V <= 28))
                                               : (V <= 2 || (V >= 8 && V <= 12));
 
 template <unsigned V, bool T>

@@ -263,6 +263,38 @@ inline Pixel read_2d(const ImageRecord& r, unsigned v, float x, float y) {
     return plane_value(r, taps_axis(r, v, 0, x), taps_axis(r, v, 1, y), 0);
 }
 
+// The four-wide linear clamp-to-border read (values 17 and 25) of the
+// samples (x[k], y[k]): each lane's taps by the rules above, an outside tap
+// as 0.0, but the blends decided for the whole call: along x unless every
+// lane is collapsed along x, along y unless every lane is collapsed along y,
+// a row of outside taps blended like any other.  For finite coordinates
+// every lane equals read_2d; a lane with a NaN or infinite scaled coordinate
+// has every tap outside and a NaN weight on that axis, so it is NaN where
+// the call blends along that axis and 0.0 where it does not.
+inline std::array<Pixel, 4> read4_2d_border(const ImageRecord& r, unsigned v, const float x[4], const float y[4]) {
+    Taps tx[4], ty[4];
+    bool every_x = true, every_y = true;
+    for (int k = 0; k < 4; ++k) {
+        tx[k] = taps_axis(r, v, 0, x[k]);
+        ty[k] = taps_axis(r, v, 1, y[k]);
+        every_x = every_x && tx[k].collapsed();
+        every_y = every_y && ty[k].collapsed();
+    }
+    std::array<Pixel, 4> out;
+    for (int k = 0; k < 4; ++k) {
+        auto tap = [&](int32_t col, bool col_out, int32_t row, bool row_out) {
+            return col_out || row_out ? kZero : decode(texel(r, col, row));
+        };
+        auto row = [&](int32_t y0, bool y_out) {
+            const Pixel a = tap(tx[k].i0, tx[k].out0, y0, y_out);
+            return every_x ? a : lerp(a, tap(tx[k].i1, tx[k].out1, y0, y_out), tx[k].w);
+        };
+        const Pixel top = row(ty[k].i0, ty[k].out0);
+        out[k] = every_y ? top : lerp(top, row(ty[k].i1, ty[k].out1), ty[k].w);
+    }
+    return out;
+}
+
 // integer data (signed or unsigned decode), float coordinates, nearest values
 inline IntPixel read_2d_int(const ImageRecord& r, unsigned v, float x, float y, bool is_signed) {
     auto t = nearest_texel_2d(r, v, x, y);
