@@ -5,7 +5,7 @@
 // pixel memory that must not be touched, canaries after the last group,
 // tiers against tiers.
 #include "reference/sampling_ref.h"
-#include "tovan_host.h"
+#include "span_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,8 @@ using Vec4 = std::array<float, 4>;
 constexpr unsigned kValue = 17;  // unnormalized, linear, clamp to border
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr uint32_t kCanary = 0x7FA5A5A5u;
-
-uint32_t bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-// the same bits, any NaN matching any NaN
-bool same(float a, float b) { return std::isnan(a) ? std::isnan(b) : !std::isnan(b) && bits(a) == bits(b); }
+using span_test::bits;
+using span_test::same;
 
 struct Span {
     int32_t start;
@@ -54,13 +47,6 @@ std::string show(const Span& s) {
     return t;
 }
 
-// 16-byte aligned floats
-struct Floats {
-    std::vector<__m128> v;
-    explicit Floats(size_t n) : v((n + 3) / 4) {}
-    float* data() { return reinterpret_cast<float*>(v.data()); }
-};
-
 struct Env {
     host::Library lib;
     host::ConstantBlocks k{8388608.0f, /*poison=*/true};
@@ -71,8 +57,8 @@ Env& env() {
     return e;
 }
 
-// The span read of one layout and tier, with `dst` (plain, or the four
-// planes one after the other) prepared by the caller; returns its result.
+// The span read of one layout and tier into `dst` (plain: dst[0]; transposed:
+// the four planes), origin and step with all four lanes as given.
 int32_t call(Layout l, Tier t, const ImageRecord& r, const Span& s, float* const* dst) {
     const __m128 o = _mm_loadu_ps(s.origin.data()), st = _mm_loadu_ps(s.step.data());
     if (l == Layout::Plain)
@@ -83,38 +69,15 @@ int32_t call(Layout l, Tier t, const ImageRecord& r, const Span& s, float* const
 }
 
 // Every written element (4 * ceil(count / 4) of them) in plain order: element
-// i's channel c at 4 i + c.  Canaries after the last group must survive.
+// i's channel c at 4 i + c.  The canaries around the groups must survive.
 std::vector<float> read_span(Layout l, Tier t, const ImageRecord& r, const Span& s) {
-    const size_t n = 4 * ((s.count + 3) / 4), pad = 8;
-    std::vector<float> out(4 * n);
-    if (l == Layout::Plain) {
-        Floats buf(4 * (n + pad));
-        for (size_t i = 0; i < 4 * (n + pad); ++i) std::memcpy(buf.data() + i, &kCanary, 4);
-        float* d[1] = {buf.data()};
-        EXPECT_EQ(call(l, t, r, s, d), 0);
-        for (size_t i = 4 * n; i < 4 * (n + pad); ++i)
-            if (bits(buf.data()[i]) != kCanary) {
-                ADD_FAILURE() << show(s) << ": plain element " << i / 4 << " written past the last group";
-                break;
-            }
-        std::memcpy(out.data(), buf.data(), 4 * n * sizeof(float));
-    } else {
-        Floats planes[4] = {Floats(n + pad), Floats(n + pad), Floats(n + pad), Floats(n + pad)};
-        float* d[4];
-        for (int c = 0; c < 4; ++c) {
-            d[c] = planes[c].data();
-            for (size_t i = 0; i < n + pad; ++i) std::memcpy(d[c] + i, &kCanary, 4);
-        }
-        EXPECT_EQ(call(l, t, r, s, d), 0);
-        for (int c = 0; c < 4; ++c) {
-            for (size_t i = n; i < n + pad; ++i)
-                if (bits(d[c][i]) != kCanary) {
-                    ADD_FAILURE() << show(s) << ": plane " << c << " element " << i << " written past the last group";
-                    break;
-                }
-            for (size_t i = 0; i < n; ++i) out[4 * i + c] = d[c][i];
-        }
-    }
+    host::SpanBuffer buf(l, s.count);
+    buf.clear(0x7FC0DEADu);
+    float* d[4] = {buf.plane(0), buf.plane(1), buf.plane(2), buf.plane(3)};
+    EXPECT_EQ(call(l, t, r, s, d), 0) << show(s);
+    EXPECT_TRUE(buf.canaries_intact()) << show(s);
+    std::vector<float> out(16 * buf.groups());
+    for (size_t i = 0; i < 4 * buf.groups(); ++i) buf.element(i, &out[4 * i]);
     return out;
 }
 

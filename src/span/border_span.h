@@ -31,16 +31,7 @@ inline constexpr unsigned kBorderLinear = TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAM
 
 template <bool T>
 TOVAN_INLINE QuadSample border_read4(const ImageRecord* r, F4 x, F4 y) {
-    if constexpr (quad::built<kBorderLinear>) {
-        return quad::Read4_2d<kBorderLinear, T>::entry(r, x, y);
-    } else {
-        float xs[4], ys[4];
-        _mm_storeu_ps(xs, x), _mm_storeu_ps(ys, y);
-        QuadSample q;
-        for (int k = 0; k < 4; ++k) q.v[k] = read_2d_ff<kBorderLinear>(r, _mm_setr_ps(xs[k], ys[k], 0.0f, 0.0f));
-        if constexpr (T) _MM_TRANSPOSE4_PS(q.v[0], q.v[1], q.v[2], q.v[3]);
-        return q;
-    }
+    return quad::Read4_2d<kBorderLinear, T>::entry(r, x, y);
 }
 
 // the float index of group g's lanes from the integer index start + 4g + lane
@@ -127,7 +118,7 @@ template <bool T, bool Masked>
 TOVAN_INLINE QuadSample blend_group(const ImageRecord* r, const BorderTaps& t, I4 high) {
     const quad::Lanes64 row0 = quad::row_offsets(r, t.r0), row1 = quad::row_offsets(r, t.r1);
     const quad::Lanes64 col0 = quad::column_offsets(t.c0), col1 = quad::column_offsets(t.c1);
-    auto corner = [&](const quad::Lanes64& row, const quad::Lanes64& col, I4 rc, I4 cc) {
+    auto corner = [&](const quad::Lanes64& row, const quad::Lanes64& col, I4 rc, I4 cc) TOVAN_INLINE_LAMBDA {
         const quad::Texels4 p = quad::texels(r, row, col);
         if constexpr (Masked) return quad::border_gather(p, lane_mask_i(_mm_or_si128(rc, cc)));
         else return quad::gather(p);
@@ -152,11 +143,11 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
-    auto taps = [&] { return border_taps(_mm_add_ps(ox, _mm_mul_ps(sx, f)), _mm_add_ps(oy, _mm_mul_ps(sy, f)), mx, my); };
+    auto taps = [&]() TOVAN_INLINE_LAMBDA { return border_taps(_mm_add_ps(ox, _mm_mul_ps(sx, f)), _mm_add_ps(oy, _mm_mul_ps(sy, f)), mx, my); };
     size_t g = 0;
     BorderTaps t = taps();
     // advances to the next group; false when the span is done
-    auto next = [&] {
+    auto next = [&]() TOVAN_INLINE_LAMBDA {
         if (++g == G) return false;
         f = _mm_add_ps(f, four);
         t = taps();
@@ -204,13 +195,13 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
     F4 x = _mm_add_ps(ox, _mm_mul_ps(sx, f));
     size_t g = 0;
-    auto next = [&] {
+    auto next = [&]() TOVAN_INLINE_LAMBDA {
         if (++g == G) return false;
         f = _mm_add_ps(f, four);
         x = _mm_add_ps(ox, _mm_mul_ps(sx, f));
         return true;
     };
-    auto inside = [&] {
+    auto inside = [&]() TOVAN_INLINE_LAMBDA {
         return _mm_and_ps(_mm_cmple_ps(half, x), _mm_cmple_ps(_mm_sub_ps(x, half), last));
     };
     // leading zero run: every lane beyond the near edge
@@ -236,7 +227,7 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
         const TapLanes t = raw_taps(_mm_add_ps(x, splat(-0.5f)));
         const quad::Lanes64 c0 = quad::column_offsets(t.i0), c1 = quad::column_offsets(t.i1);
         const quad::Weights kx = quad::weights<T>(t.w);
-        auto row_value = [&](const quad::Lanes64& rowoff) {
+        auto row_value = [&](const quad::Lanes64& rowoff) TOVAN_INLINE_LAMBDA {
             return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c0)), high),
                                   quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c1)), high), kx);
         };
@@ -340,11 +331,11 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, size_t G, c
     const int64_t run = 4 * dx;
     int64_t c = s.col0;
     size_t g = 0;
-    auto advance = [&] { ++g, c += run; };
+    auto advance = [&]() TOVAN_INLINE_LAMBDA { ++g, c += run; };
     // the near and far end of group g's taps along the direction of travel
-    auto near = [&] { return dx > 0 ? c : c + e; };
-    auto far = [&] { return dx > 0 ? c + 3 * dx + e : c + 3 * dx; };
-    auto before = [&](int64_t col) { return dx > 0 ? col < 0 : col >= W; };
+    auto near = [&]() TOVAN_INLINE_LAMBDA { return dx > 0 ? c : c + e; };
+    auto far = [&]() TOVAN_INLINE_LAMBDA { return dx > 0 ? c + 3 * dx + e : c + 3 * dx; };
+    auto before = [&](int64_t col) TOVAN_INLINE_LAMBDA { return dx > 0 ? col < 0 : col >= W; };
     while (g < G && before(far())) zero_group(dst, g), advance();
     if (g < G && W > 0 && before(near())) straddle<T, false>(r, start, g, dst, origin, step), advance();
     if (g < G && !before(near()) && (dx > 0 ? far() < W : far() >= 0)) {
@@ -374,37 +365,33 @@ TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, size_t G, co
     const bool left = dx < 0, up = dy < 0;
     int64_t c = s.col0, rw = s.row0;
     size_t g = 0;
-    auto advance = [&] { ++g, c += 4 * dx, rw += 4 * dy; };
-    auto read = [&] { straddle<T, true>(r, start, g, dst, origin, step), advance(); };
-    // the extreme taps of the current group
-    auto col_lo = [&] { return left ? c + 3 * dx : c; };          // leftmost column
-    auto col_hi = [&] { return left ? c + hx : c + 3 * dx + hx; };  // rightmost column
-    auto row_lo = [&] { return up ? rw + 3 * dy : rw; };
-    auto row_hi = [&] { return up ? rw + hy : rw + 3 * dy + hy; };
-    // the first element's near taps (towards where the span comes from) and
-    // the last element's far ones
-    auto first_col_near = [&] { return left ? c + hx : c; };
-    auto first_row_near = [&] { return up ? rw + hy : rw; };
-    auto first_col_far = [&] { return left ? c + hx : c; };  // tested against the far side below
+    auto advance = [&]() TOVAN_INLINE_LAMBDA { ++g, c += 4 * dx, rw += 4 * dy; };
+    auto read = [&]() TOVAN_INLINE_LAMBDA { straddle<T, true>(r, start, g, dst, origin, step), advance(); };
+    // the first element's near taps (on the side the span comes from) and
+    // the last element's far taps
+    auto near_col = [&]() TOVAN_INLINE_LAMBDA { return left ? c + hx : c; };
+    auto near_row = [&]() TOVAN_INLINE_LAMBDA { return up ? rw + hy : rw; };
+    auto far_col = [&]() TOVAN_INLINE_LAMBDA { return left ? c + 3 * dx : c + 3 * dx + hx; };
+    auto far_row = [&]() TOVAN_INLINE_LAMBDA { return up ? rw + 3 * dy : rw + 3 * dy + hy; };
+    auto before_col = [&](int64_t x) TOVAN_INLINE_LAMBDA { return left ? x >= W : x < 0; };
+    auto before_row = [&](int64_t y) TOVAN_INLINE_LAMBDA { return up ? y >= H : y < 0; };
     // 1, 2: wholly before the image in y, then in x
-    while (g < G && (up ? row_lo() >= H : row_hi() < 0)) zero_group(dst, g), advance();
-    while (g < G && (left ? col_lo() >= W : col_hi() < 0)) zero_group(dst, g), advance();
+    while (g < G && before_row(far_row())) zero_group(dst, g), advance();
+    while (g < G && before_col(far_col())) zero_group(dst, g), advance();
     if (W <= 0) {
         dst.zero(g, G);
         return;
     }
-    // 3: across the near edges (dx = 0 can stay there; dx != 0 at most one group)
-    auto near_out = [&] {
-        return (left ? first_col_near() >= W : first_col_near() < 0) || (up ? first_row_near() >= H : first_row_near() < 0);
-    };
+    // 3: across the near edges (dx = 0 can stay there; dx < 0 one group at most)
+    auto near_out = [&]() TOVAN_INLINE_LAMBDA { return before_col(near_col()) || before_row(near_row()); };
     if (left) {
         if (g < G && near_out()) read();
     } else {
         while (g < G && near_out()) read();
     }
     // 4: the interior, every tap of the last element inside the far edges
-    auto inside = [&] {
-        return (left ? col_lo() >= 0 : col_hi() < W) && (up ? row_lo() >= 0 : row_hi() < H);
+    auto inside = [&]() TOVAN_INLINE_LAMBDA {
+        return (left ? far_col() >= 0 : far_col() < W) && (up ? far_row() >= 0 : far_row() < H);
     };
     if (g < G && inside()) {
         const size_t g0 = g;
@@ -416,10 +403,10 @@ TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, size_t G, co
         const intptr_t stride = intptr_t(dy) * pitch + intptr_t(dx) * kPixelBytes;
         element_blend<T>(r, g0, g, top, top + pitch, stride, hx != 0, hy != 0, s.fx, s.fy, dst);
     }
-    // 5: the far straddles, until the first element lies beyond both far
-    // edges (dx < 0: at most one group)
-    auto beyond = [&] {
-        return (left ? first_col_far() < 0 : first_col_far() >= W) && (up ? first_row_near() < 0 : rw >= H);
+    // 5: the far straddles, until the first element's near taps lie beyond
+    // both far edges (dx < 0: one group at most)
+    auto beyond = [&]() TOVAN_INLINE_LAMBDA {
+        return (left ? near_col() < 0 : near_col() >= W) && (up ? near_row() < 0 : near_row() >= H);
     };
     if (left) {
         if (g < G && !beyond()) read();

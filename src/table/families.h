@@ -49,10 +49,10 @@ template <bool T> struct Read8_2dFF {
 template <bool T> struct ReadArray2dFF {
     template <unsigned V> static constexpr Slot entry() {
         if constexpr (T) {
-            if constexpr (quad::built<V> || V == 17) return tovan_span_read_transposed_fn(&span::ReadArray2d<V, true>::entry);
+            if constexpr (quad::built<V>) return tovan_span_read_transposed_fn(&span::ReadArray2d<V, true>::entry);
             else return placeholder<kReadArray2dFF + 100, tovan_span_read_transposed_fn>();
         } else {
-            if constexpr (quad::built<V> || V == 17) return tovan_span_read_fn(&span::ReadArray2d<V, false>::entry);
+            if constexpr (quad::built<V>) return tovan_span_read_fn(&span::ReadArray2d<V, false>::entry);
             else return placeholder<kReadArray2dFF, tovan_span_read_fn>();
         }
     }
