@@ -341,7 +341,9 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, size_t G, c
     if (g < G && !before(near()) && (dx > 0 ? far() < W : far() >= 0)) {
         // groups whose far tap stays inside: k < (room + 1) / |4 dx|
         const int64_t room = dx > 0 ? W - 1 - far() : far();
-        const size_t n = size_t(std::min<uint64_t>(G - g, uint64_t(room / (dx > 0 ? run : -run)) + 1));
+        // both below 2^31 (the bound of the entry): a 32-bit division
+        const uint32_t per = uint32_t(uint32_t(room) / uint32_t(dx > 0 ? run : -run)) + 1;
+        const size_t n = size_t(std::min<uint64_t>(G - g, per));
         const intptr_t pitch = intptr_t(r->row_pitch);
         const char* first = pixels(r) + intptr_t(c) * kPixelBytes;
         const char* top = top_in ? first + intptr_t(s.i0y) * pitch : nullptr;
