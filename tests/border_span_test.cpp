@@ -235,8 +235,19 @@ TEST(BorderSpan, RunPatternsOfTheIntegerStepPaths) {
         {"rightward, step 2, from a negative start", 30, 3, {-9, 37, {4.3f, 1.1f}, {2, 0}}, "ZSIIISZZZZ", nullptr},
         {"leftward, step -3", 40, 3, {0, 24, {44.7f, 0.9f}, {-3, 0}}, "SIISZZ", nullptr},
         {"no interior on a narrow image", 3, 2, {0, 8, {-1.1f, 0.5f}, {1, 0}}, "SS", nullptr},
-        {"top tap row above the image", 20, 4, {0, 24, {0.6f, 0.3f}, {1, 0}}, "IIIISZ", nullptr},
+        // the transposed unit-step window takes the group whose last tap is
+        // the width into the interior, that tap 0.0; not with the bottom row
+        // outside
+        {"top tap row above the image", 20, 4, {0, 24, {0.6f, 0.3f}, {1, 0}}, "IIIISZ", "IIIIIZ"},
         {"bottom tap row below the image", 20, 4, {0, 24, {0.6f, 3.7f}, {1, 0}}, "IIIISZ", nullptr},
+        {"window, last tap at the width", 40, 2, {0, 8, {33.0f, 1.5f}, {1, 0}}, "IS", "II"},
+        {"window, columns 32 and 36", 40, 3, {32, 12, {0.7f, 1.2f}, {1, 0}}, "ISZ", "IIZ"},
+        {"window, columns 28, 32, 36", 40, 3, {28, 12, {0.7f, 1.2f}, {1, 0}}, "IIS", "III"},
+        {"window, bottom row outside", 40, 3, {32, 12, {0.7f, 2.7f}, {1, 0}}, "ISZ", nullptr},
+        {"window leftward, columns 10, 6, 2", 30, 3, {-10, 16, {0.7f, 1.2f}, {-1, 0}}, "IISZ", "IIIZ"},
+        {"window leftward, columns 6, 2", 30, 3, {-6, 12, {0.7f, 1.2f}, {-1, 0}}, "ISZ", nullptr},
+        {"window leftward, columns 14, 10, 6, 2", 30, 3, {-14, 20, {0.7f, 1.2f}, {-1, 0}}, "IIISZ", nullptr},
+        {"window leftward, columns 18 to 2", 30, 3, {-18, 24, {0.8f, 1.2f}, {-1, 0}}, "IIIISZ", "IIIIIZ"},
         {"down-right", 40, 40, {0, 60, {-10.3f, -20.3f}, {1, 1}}, "ZZZZZSIIIIIISSS", nullptr},
         {"down-right, row step 2", 40, 40, {0, 60, {-10.3f, -20.3f}, {1, 2}}, "ZZSIIIISSSSSSZZ", nullptr},
         {"down-right, column step 2", 40, 40, {0, 60, {-10.3f, -20.3f}, {2, 1}}, "ZZZZZSSSSSSSSSS", nullptr},

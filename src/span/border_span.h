@@ -16,14 +16,10 @@
 // image is ever loaded.
 #pragma once
 
-#include "span/frame.h"
+#include "span/integer_step.h"
 
-#include <algorithm>
 
 namespace tovan::TOVAN_TIER_NS::span {
-
-using quad::Pairs;
-using quad::Samples;
 
 inline constexpr unsigned kBorderLinear = TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAMP, 0, TOVAN_FILTER_LINEAR);
 
@@ -43,28 +39,6 @@ TOVAN_INLINE F4 group_index(const ImageRecord* r, int32_t start, size_t g) {
 
 template <bool T>
 TOVAN_INLINE void zero_group(const SpanDest<T>& d, size_t g) { d.store(g, QuadSample{}); }
-
-// what a pass stored into group g, as a QuadSample of the layout
-TOVAN_INLINE QuadSample load_group(const SpanDest<false>& d, size_t g) {
-    const float* p = d.group(g);
-    return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
-}
-TOVAN_INLINE QuadSample load_group(const SpanDest<true>& d, size_t g) {
-    return {{_mm_load_ps(d.group(0, g)), _mm_load_ps(d.group(1, g)), _mm_load_ps(d.group(2, g)), _mm_load_ps(d.group(3, g))}};
-}
-
-// ---- the 64-bit bound of the integer-step paths ------------------------------------
-
-// The tap positions i0 + d (start + k) + {0, 1} of every element k < 4G fit
-// in 32 bits when |i0| + |d| (|start| + 4G) < 2^31 (d = 0 always does).
-TOVAN_INLINE bool steps_fit(int32_t i0, int32_t d, int32_t start, size_t G) {
-    if (d == 0) return true;
-    if (G > (uint64_t(1) << 29)) return false;
-    const uint64_t ad = d < 0 ? uint64_t(0) - uint64_t(int64_t(d)) : uint64_t(d);
-    const uint64_t ai = i0 < 0 ? uint64_t(0) - uint64_t(int64_t(i0)) : uint64_t(i0);
-    const uint64_t as = start < 0 ? uint64_t(0) - uint64_t(int64_t(start)) : uint64_t(start);
-    return ai + ad * (as + 4 * G) < (uint64_t(1) << 31);
-}
 
 // ---- one group of the border blend loop ---------------------------------------------
 
@@ -244,49 +218,6 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     } while (next());
 }
 
-// ---- the constant-weight interiors --------------------------------------------------------
-
-// Pass 1 stores each element's x blend on its top tap row (a row outside
-// counts 0.0); pass 2, when fy != 0, blends its bottom tap row into it,
-// T + fy (B - T).  Element k of group g has its first tap at
-// first + (4 (g - g0) + k) * stride; with fx != 0 its second tap is the
-// texel after it.  The caller has checked every tap of the run lies inside.
-template <bool T>
-TOVAN_INLINE QuadSample element_rows(const char* p, intptr_t stride, bool blend_x, F4 fx, I4 high) {
-    const char* q[4] = {p, p + stride, p + 2 * stride, p + 3 * stride};
-    if (!blend_x) return quad::result<T>(quad::biased<T>(Pairs{quad::load_pair(q[0], q[1]), quad::load_pair(q[2], q[3])}, high));
-    const I4 a = load16(q[0]), b = load16(q[1]), c = load16(q[2]), d = load16(q[3]);
-    const Pairs left{_mm_unpacklo_epi64(a, b), _mm_unpacklo_epi64(c, d)};
-    const Pairs right{_mm_unpackhi_epi64(a, b), _mm_unpackhi_epi64(c, d)};
-    return quad::result<T>(quad::row_lerp(quad::word_floats<T>(left, high), quad::word_floats<T>(right, high),
-                                          quad::weights<T>(fx)));
-}
-
-// The interior groups [g0, g1) with constant weights; `top` and `bottom`
-// address the first tap of element 4 g0 on the top and bottom tap rows,
-// nullptr for a row outside (its taps count 0.0).  Never both nullptr.
-template <bool T>
-TOVAN_INLINE void element_blend(const ImageRecord* r, size_t g0, size_t g1, const char* top, const char* bottom,
-                                intptr_t stride, bool blend_x, bool two_rows, F4 fx, F4 fy, const SpanDest<T>& dst) {
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    const intptr_t group = 4 * stride;
-    if (top) {
-        const char* p = top;
-        for (size_t g = g0; g < g1; ++g, p += group) dst.store(g, element_rows<T>(p, stride, blend_x, fx, high));
-    }
-    if (!two_rows) return;
-    const QuadSample none{};
-    const char* p = bottom;
-    for (size_t g = g0; g < g1; ++g) {
-        const QuadSample b = p ? element_rows<T>(p, stride, blend_x, fx, high) : none;
-        const QuadSample t = top ? load_group(dst, g) : none;
-        QuadSample o;
-        for (int i = 0; i < 4; ++i) o.v[i] = lerp(t.v[i], b.v[i], fy);
-        dst.store(g, o);
-        if (p) p += group;
-    }
-}
-
 // ---- the integer-step paths ------------------------------------------------------------------
 
 // What the entry fixes once per span for the integer-step paths: the integer
@@ -327,32 +258,21 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, size_t G, c
         dst.zero(0, G);
         return;
     }
-    const int64_t W = int64_t(r->max_index[0]) + 1, dx = s.dx, e = s.ex;
-    const int64_t run = 4 * dx;
-    int64_t c = s.col0;
-    size_t g = 0;
-    auto advance = [&]() TOVAN_INLINE_LAMBDA { ++g, c += run; };
-    // the near and far end of group g's taps along the direction of travel
-    auto near = [&]() TOVAN_INLINE_LAMBDA { return dx > 0 ? c : c + e; };
-    auto far = [&]() TOVAN_INLINE_LAMBDA { return dx > 0 ? c + 3 * dx + e : c + 3 * dx; };
-    auto before = [&](int64_t col) TOVAN_INLINE_LAMBDA { return dx > 0 ? col < 0 : col >= W; };
-    while (g < G && before(far())) zero_group(dst, g), advance();
-    if (g < G && W > 0 && before(near())) straddle<T, false>(r, start, g, dst, origin, step), advance();
-    if (g < G && !before(near()) && (dx > 0 ? far() < W : far() >= 0)) {
-        // groups whose far tap stays inside: k < (room + 1) / |4 dx|
-        const int64_t room = dx > 0 ? W - 1 - far() : far();
-        // both below 2^31 (the bound of the entry): a 32-bit division
-        const uint32_t per = uint32_t(uint32_t(room) / uint32_t(dx > 0 ? run : -run)) + 1;
-        const size_t n = size_t(std::min<uint64_t>(G - g, per));
-        const intptr_t pitch = intptr_t(r->row_pitch);
-        const char* first = pixels(r) + intptr_t(c) * kPixelBytes;
-        const char* top = top_in ? first + intptr_t(s.i0y) * pitch : nullptr;
-        const char* bottom = bottom_in ? first + intptr_t(s.i1y) * pitch : nullptr;
-        element_blend<T>(r, g, g + n, top, bottom, intptr_t(dx) * kPixelBytes, e != 0, s.ey != 0, s.fx, s.fy, dst);
-        g += n, c += int64_t(n) * run;
-    }
-    if (g < G && W > 0 && (dx > 0 ? c < W : c + e >= 0)) straddle<T, false>(r, start, g, dst, origin, step), advance();
-    dst.zero(g, G);
+    // The transposed unit-step window may take one group more, its tap
+    // beyond the far edge 0.0; not where the bottom row lies outside (the
+    // group is then left to the four-wide read).
+    const RowRuns runs = row_runs(s.col0, s.dx, s.ex, r->max_index[0] + 1, G, T && (!s.ey || bottom_in));
+    dst.zero(0, runs.lead_end);
+    if (runs.lead_straddle) straddle<T, false>(r, start, runs.lead_end, dst, origin, step);
+    const intptr_t pitch = intptr_t(r->row_pitch);
+    const RowInterior run{runs.in_begin, runs.in_end - runs.in_begin,
+                          int32_t(uint32_t(s.col0) + 4u * uint32_t(s.dx) * uint32_t(runs.in_begin)),
+                          s.dx, s.ex != 0, runs.extra, OutsideTap::Zero, s.fx};
+    const char* top = top_in ? pixels(r) + intptr_t(s.i0y) * pitch : nullptr;
+    const char* bottom = bottom_in ? pixels(r) + intptr_t(s.i1y) * pitch : nullptr;
+    two_pass_blend<T>(run, top, bottom, s.ey != 0, s.fy, dst, T ? quad::high_word_mask(r) : _mm_setzero_si128());
+    if (runs.trail_straddle) straddle<T, false>(r, start, runs.trail_begin - 1, dst, origin, step);
+    dst.zero(runs.trail_begin, G);
 }
 
 // Spans that change row.  The four sign cases of (dx, dy) differ in which
@@ -403,7 +323,8 @@ TOVAN_INLINE void slanted_path(const ImageRecord* r, int32_t start, size_t G, co
         const intptr_t pitch = intptr_t(r->row_pitch);
         const char* top = pixels(r) + intptr_t(r0) * pitch + intptr_t(c0) * kPixelBytes;
         const intptr_t stride = intptr_t(dy) * pitch + intptr_t(dx) * kPixelBytes;
-        element_blend<T>(r, g0, g, top, top + pitch, stride, hx != 0, hy != 0, s.fx, s.fy, dst);
+        diagonal_blend<T>(g0, g - g0, top, stride, pitch, hx != 0, hy != 0, s.fx, s.fy, dst,
+                          T ? quad::high_word_mask(r) : _mm_setzero_si128());
     }
     // 5: the far straddles, until the first element's near taps lie beyond
     // both far edges (dx < 0: one group at most)
@@ -472,8 +393,8 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
     s.dx = lane0(d), s.dy = lane<1>(d);
     s.i0x = lane0(t.i0), s.i1x = lane0(t.i1), s.i0y = lane<1>(t.i0), s.i1y = lane<1>(t.i1);
     s.fx = broadcast<0>(t.w), s.fy = broadcast<1>(t.w);
-    if (!steps_fit(s.i0y, s.dy, start, G)) return border_blend_loop<T>(r, start, G, dst, origin, step);
-    if (!steps_fit(s.i0x, s.dx, start, G)) pass &= ~1;
+    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0)) return border_blend_loop<T>(r, start, G, dst, origin, step);
+    if (!fits_integer_steps(s.i0x, s.dx, start, G, 0, 0)) pass &= ~1;
     if (!(pass & 1)) {
         if (_mm_cvtss_f32(broadcast<1>(step)) == 0.0f && s.i0y >= 0 && s.i1y <= r->max_index[1])
             return row_blend_path<T>(r, start, G, dst, origin, step, s.i0y, s.i1y != s.i0y, s.fy);
