@@ -16,21 +16,8 @@ namespace {
 constexpr int kWidth = 2048, kHeight = 1024;
 constexpr size_t kCount = 1024;
 
-struct Scene {
-    Scene() : image(kWidth, kHeight) {
-        image.randomize(3);
-        record = host::record_2d(image, blocks);
-        for (int c = 0; c < 4; ++c) planes[c].resize(kCount + 16);
-        rgba.resize(4 * (kCount + 16));
-    }
-    host::Image image;
-    host::ConstantBlocks blocks;
-    ImageRecord record;
-    std::vector<__m128> rgba, planes[4];
-};
-
-Scene& scene() {
-    static Scene s;
+bench::SpanScene& scene() {
+    static bench::SpanScene s(kWidth, kHeight, kCount);
     return s;
 }
 
@@ -52,22 +39,16 @@ const Case kCases[] = {
     {"wholly_outside", -2000.3f, 500.7f, 1.0f, 0.0f},
 };
 
-void counters(benchmark::State& state) {
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(kCount) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // the span entry of value v, layout l, tier t; normalized values take the
 // case divided by the extent (exact: powers of two)
 void run_span(benchmark::State& state, host::Layout l, host::Tier t, unsigned v, const Case& c) {
-    Scene& s = scene();
+    bench::SpanScene& s = scene();
     const float sx = (v & 8u) ? 1.0f / float(kWidth) : 1.0f, sy = (v & 8u) ? 1.0f / float(kHeight) : 1.0f;
     const __m128 o = _mm_setr_ps(c.ox * sx, c.oy * sy, 0.0f, 0.0f), st = _mm_setr_ps(c.dx * sx, c.dy * sy, 0.0f, 0.0f);
     const host::Library& lib = bench::library();
     if (l == host::Layout::Plain) {
         auto fn = lib.entry<tovan_span_read_fn>(l, t, TOVAN_PLAIN_READ_ARRAY_2D_FF + int(v));
-        float* d = reinterpret_cast<float*>(s.rgba.data());
+        float* d = s.dst.data();
         for (auto _ : state) {
             benchmark::DoNotOptimize(fn(&s.record, 0, kCount, d, o, st));
             benchmark::ClobberMemory();
@@ -75,18 +56,18 @@ void run_span(benchmark::State& state, host::Layout l, host::Tier t, unsigned v,
     } else {
         auto fn = lib.entry<tovan_span_read_transposed_fn>(l, t, TOVAN_T_READ_ARRAY_2D_FF + int(v));
         float* d[4];
-        for (int i = 0; i < 4; ++i) d[i] = reinterpret_cast<float*>(s.planes[i].data());
+        for (int i = 0; i < 4; ++i) d[i] = s.plane[i].data();
         for (auto _ : state) {
             benchmark::DoNotOptimize(fn(&s.record, 0, kCount, d[0], d[1], d[2], d[3], o, st));
             benchmark::ClobberMemory();
         }
     }
-    counters(state);
+    bench::set_span_counter(state, kCount);
 }
 
 // the four-wide read of value 17 once per group at the span's coordinates
 void run_read4(benchmark::State& state, host::Layout l, host::Tier t, const Case& c) {
-    Scene& s = scene();
+    bench::SpanScene& s = scene();
     const int slot = (l == host::Layout::Plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + 17;
     auto fn = bench::library().entry<tovan_read4_fn>(l, t, slot);
     std::vector<__m128> xs, ys;
@@ -98,15 +79,15 @@ void run_read4(benchmark::State& state, host::Layout l, host::Tier t, const Case
         }
         xs.push_back(_mm_loadu_ps(x)), ys.push_back(_mm_loadu_ps(y));
     }
-    __m128* out = s.rgba.data();
+    float* out = s.dst.data();
     for (auto _ : state) {
         for (size_t g = 0; g < kCount / 4; ++g) {
             const QuadSample q = fn(&s.record, xs[g], ys[g]);
-            std::memcpy(out + 4 * g, &q, sizeof q);
+            std::memcpy(out + 16 * g, &q, sizeof q);
         }
         benchmark::ClobberMemory();
     }
-    counters(state);
+    bench::set_span_counter(state, kCount);
 }
 
 // Interleaved: for each case and layout, every tier's fast path, generic

@@ -47,15 +47,8 @@ std::string show(const Span& s) {
     return t;
 }
 
-struct Env {
-    host::Library lib;
-    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
-};
-Env& env() {
-    static Env e;
-    return e;
-}
+using span_test::Env;
+using span_test::env;
 
 // The span read of one layout and tier into `dst` (plain: dst[0]; transposed:
 // the four planes), origin and step with all four lanes as given.

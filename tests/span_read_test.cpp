@@ -17,15 +17,8 @@ constexpr float k2p24 = 16777216.0f;
 // the values whose four-wide read is built
 const std::vector<unsigned> kValues = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
 
-struct Env {
-    host::Library lib;
-    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
-};
-Env& env() {
-    static Env e;
-    return e;
-}
+using span_test::Env;
+using span_test::env;
 
 // Spans of the generic loop, in texel units of a 16 x 8 image.
 const std::vector<SpanCase>& loop_cases() {
