@@ -39,8 +39,7 @@ inline bool same(float a, float b) {
     return bits(a) == bits(b);
 }
 
-// What a test binary loads once: the library, constant blocks whose unused
-// bytes are poisoned, the tiers this processor runs.
+// The library, constant blocks (unused bytes poisoned) and tiers of a test.
 struct Env {
     host::Library lib;
     host::ConstantBlocks k{8388608.0f, /*poison=*/true};
