@@ -49,15 +49,7 @@ struct QuadScene {
 
 template <class Read>
 void run_groups(benchmark::State& state, const QuadScene& scene, Read read) {
-    size_t i = 0;
-    const size_t n = scene.groups.size();
-    for (auto _ : state) {
-        read(&scene.record, scene.groups[i]);
-        if (++i == n) i = 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(state.iterations()) * 4 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::run_groups(state, scene.groups, scene.record, read);
 }
 
 template <int K>

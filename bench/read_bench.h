@@ -55,6 +55,21 @@ void run_reads(benchmark::State& state, const ReadScene& scene, Read read) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// Runs `read` over groups of four samples, one group per iteration; the
+// "ns_per_sample" counter is the time of one group divided by four.
+template <class Group, class Read>
+void run_groups(benchmark::State& state, const std::vector<Group>& groups, const ImageRecord& record, Read read) {
+    size_t i = 0;
+    const size_t n = groups.size();
+    for (auto _ : state) {
+        read(&record, groups[i]);
+        if (++i == n) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(double(state.iterations()) * 4 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Registers "<family>/<case>/<tier>" for every supported tier (the transposed
 // table's slot `slot`) and "<family>/<case>/reference".
 template <class Fn, class Ref>

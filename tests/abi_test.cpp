@@ -336,7 +336,7 @@ const Kind kKinds[] = {
     {"ReadIntCoordIntData", true, read_int_coord_int_data},
     {"ReadFloatCoordIntData", true, read_float_coord_int_data},
     {"Read4", true, read4},
-    {"Read4ThreeD", false, read4_3d},
+    {"Read4ThreeD", true, read4_3d},
     {"Read8", true, read8},
     {"SpanRead", true, span_read},
     {"WriteSinglePixel", true, write_single_pixel},

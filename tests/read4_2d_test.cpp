@@ -1,6 +1,7 @@
 // Four-wide 2D float reads: every lane against the single-pixel read of the
 // same mode and tier, the transposed layout against the plain one, tier
 // against tier, and images placed against inaccessible pages.
+#include "quad_support.h"
 #include "reference/sampling_ref.h"
 #include "tovan_host.h"
 
@@ -22,29 +23,10 @@ namespace {
 
 using host::Layout;
 using host::Tier;
+using namespace quad_test;
 
 // the sampler values these entries serve
 constexpr unsigned kValues[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-using Vec4 = std::array<float, 4>;
-using Quad = std::array<float, 16>;  // plain order: element 4k + c = channel c of sample k
-
-bool same(float a, float b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    uint32_t ua, ub;
-    std::memcpy(&ua, &a, 4);
-    std::memcpy(&ub, &b, 4);
-    return ua == ub;
-}
-
-std::string show(const Vec4& v) {
-    char s[160];
-    std::snprintf(s, sizeof s, "(%.9g, %.9g, %.9g, %.9g)", v[0], v[1], v[2], v[3]);
-    return s;
-}
 
 struct Env {
     host::Library lib;
@@ -55,14 +37,7 @@ struct Env {
     Quad read4(Layout layout, Tier tier, unsigned v, const ImageRecord& r, const Vec4& x, const Vec4& y) const {
         const int slot = (layout == Layout::Plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + int(v);
         auto fn = lib.entry<tovan_read4_fn>(layout, tier, slot);
-        const QuadSample q = fn(&r, _mm_loadu_ps(x.data()), _mm_loadu_ps(y.data()));
-        float f[16];
-        std::memcpy(f, &q, sizeof f);
-        Quad out;
-        for (int s = 0; s < 4; ++s)
-            for (int c = 0; c < 4; ++c)
-                out[4 * s + c] = layout == Layout::Plain ? f[4 * s + c] : f[4 * c + s];
-        return out;
+        return plain_order(fn(&r, _mm_loadu_ps(x.data()), _mm_loadu_ps(y.data())), layout == Layout::Transposed);
     }
     // the single-pixel read of the same mode and tier at (x, y)
     Vec4 read1(Tier tier, unsigned v, const ImageRecord& r, float x, float y) const {

@@ -52,10 +52,16 @@ TOVAN_INLINE I4 load_pair(const char* a, const char* b) { return load_high(load_
 
 struct Lanes64 { I4 s01, s23; };
 
-TOVAN_INLINE Lanes64 row_offsets(const ImageRecord* r, I4 row) {
-    const I4 pitch = _mm_set1_epi64x(r->row_pitch);  // only the low 32 bits take part
-    return {_mm_mul_epu32(_mm_unpacklo_epi32(row, row), pitch),
-            _mm_mul_epu32(_mm_unpackhi_epi32(row, row), pitch)};
+// the index of each lane times the low 32 bits of `pitch`
+TOVAN_INLINE Lanes64 pitch_offsets(I4 index, int64_t pitch) {
+    const I4 p = _mm_set1_epi64x(pitch);  // only the low 32 bits take part
+    return {_mm_mul_epu32(_mm_unpacklo_epi32(index, index), p),
+            _mm_mul_epu32(_mm_unpackhi_epi32(index, index), p)};
+}
+TOVAN_INLINE Lanes64 row_offsets(const ImageRecord* r, I4 row) { return pitch_offsets(row, r->row_pitch); }
+TOVAN_INLINE Lanes64 slice_offsets(const ImageRecord* r, I4 slice) { return pitch_offsets(slice, r->slice_pitch); }
+TOVAN_INLINE Lanes64 operator+(const Lanes64& a, const Lanes64& b) {
+    return {_mm_add_epi64(a.s01, b.s01), _mm_add_epi64(a.s23, b.s23)};
 }
 TOVAN_INLINE Lanes64 column_offsets(I4 col) {
     return {_mm_slli_epi64(widen_s32(col), 3), _mm_slli_epi64(widen_s32_high(col), 3)};
@@ -63,20 +69,25 @@ TOVAN_INLINE Lanes64 column_offsets(I4 col) {
 
 struct Texels4 { const char* p[4]; };
 
-TOVAN_INLINE Texels4 texels(const ImageRecord* r, const Lanes64& row, const Lanes64& col) {
-    const I4 a = _mm_add_epi64(row.s01, col.s01);
-    const I4 b = _mm_add_epi64(row.s23, col.s23);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(pixels(r));
+// the four 64-bit lanes as address-wide integers
+struct Offsets4 { uintptr_t o[4]; };
+
+TOVAN_INLINE Offsets4 lane_offsets(const Lanes64& v) {
 #if defined(__x86_64__)
-    const uintptr_t o[4] = {uintptr_t(_mm_cvtsi128_si64(a)), uintptr_t(high64(a)),
-                            uintptr_t(_mm_cvtsi128_si64(b)), uintptr_t(high64(b))};
+    return {{uintptr_t(_mm_cvtsi128_si64(v.s01)), uintptr_t(high64(v.s01)), uintptr_t(_mm_cvtsi128_si64(v.s23)),
+             uintptr_t(high64(v.s23))}};
 #else
     // addresses are 32 bits wide: the low half of each 64-bit offset
-    const uintptr_t o[4] = {uintptr_t(uint32_t(lane<0>(a))), uintptr_t(uint32_t(lane<2>(a))),
-                            uintptr_t(uint32_t(lane<0>(b))), uintptr_t(uint32_t(lane<2>(b)))};
+    return {{uintptr_t(uint32_t(lane<0>(v.s01))), uintptr_t(uint32_t(lane<2>(v.s01))),
+             uintptr_t(uint32_t(lane<0>(v.s23))), uintptr_t(uint32_t(lane<2>(v.s23)))}};
 #endif
-    return {{reinterpret_cast<const char*>(base + o[0]), reinterpret_cast<const char*>(base + o[1]),
-             reinterpret_cast<const char*>(base + o[2]), reinterpret_cast<const char*>(base + o[3])}};
+}
+
+TOVAN_INLINE Texels4 texels(const ImageRecord* r, const Lanes64& row, const Lanes64& col) {
+    const Offsets4 o = lane_offsets(row + col);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(pixels(r));
+    return {{reinterpret_cast<const char*>(base + o.o[0]), reinterpret_cast<const char*>(base + o.o[1]),
+             reinterpret_cast<const char*>(base + o.o[2]), reinterpret_cast<const char*>(base + o.o[3])}};
 }
 
 // the four texels of one tap: [sample 0, sample 1], [sample 2, sample 3]
@@ -252,7 +263,7 @@ TOVAN_INLINE QuadSample quad_sample(const Quad& s) { return s; }
 // and B from the low words, G and A from the high words; even lanes R and G,
 // odd lanes B and A)
 template <bool T>
-TOVAN_INLINE Quad result(const Samples& s) {
+TOVAN_INLINE Quad arrange(const Samples& s) {
 #if defined(TOVAN_TIER_AVX10)
     if constexpr (T) {
         return {_mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0)),   // R | G
@@ -265,5 +276,9 @@ TOVAN_INLINE Quad result(const Samples& s) {
     else return {{a, b, c, d}};
 #endif
 }
+
+// the same as a QuadSample
+template <bool T>
+TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
 
 }  // namespace tovan::TOVAN_TIER_NS::quad

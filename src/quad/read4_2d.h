@@ -33,7 +33,7 @@ TOVAN_INLINE Quad read4_nearest(const ImageRecord* r, F4 x, F4 y) {
         const int outside = lane_mask(_mm_or_ps(nx.outside, ny.outside));
         if (outside) {
             texel = border_gather(texels(r, row_offsets(r, ny.index), column_offsets(nx.index)), outside);
-            return result<T>(biased<T>(texel, high));
+            return arrange<T>(biased<T>(texel, high));
         }
     }
     // columns c, c+1, c+2, c+3 of one row: lane k less k equals lane 0
@@ -45,7 +45,7 @@ TOVAN_INLINE Quad read4_nearest(const ImageRecord* r, F4 x, F4 y) {
     } else {
         texel = gather(texels(r, row_offsets(r, ny.index), column_offsets(nx.index)));
     }
-    return result<T>(biased<T>(texel, high));
+    return arrange<T>(biased<T>(texel, high));
 }
 
 // ---- linear filtering -------------------------------------------------------
@@ -122,7 +122,7 @@ TOVAN_INLINE Quad contiguous_rows5(const char* run, intptr_t pitch, F4 wx, F4 wy
     }
 #endif
     const Samples upper = contiguous_row5<T>(run, wx, high);
-    return result<T>(lerp(upper, contiguous_row5<T>(run + pitch, wx, high), weights<T>(wy)));
+    return arrange<T>(lerp(upper, contiguous_row5<T>(run + pitch, wx, high), weights<T>(wy)));
 }
 
 // One row of StrideTwoPath: texels c..c+7 (64 bytes), lane k blending
@@ -139,8 +139,8 @@ TOVAN_INLINE Samples stride_two_row(const char* run, F4 wx, I4 high) {
 template <bool T, class Row>
 TOVAN_INLINE Quad two_rows(const char* run, intptr_t pitch, bool one_row, F4 wy, Row row) {
     const Samples top = row(run);
-    if (one_row) return result<T>(top);
-    return result<T>(lerp(top, row(run + pitch), weights<T>(wy)));
+    if (one_row) return arrange<T>(top);
+    return arrange<T>(lerp(top, row(run + pitch), weights<T>(wy)));
 }
 
 TOVAN_INLINE I4 collapsed(const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); }
@@ -178,8 +178,8 @@ TOVAN_INLINE Quad texel_gather(const ImageRecord* r, const TapLanes& tx, const T
     const bool one_column = all_lanes(collapsed(tx)), one_row = all_lanes(collapsed(ty));
     const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
     const Samples top = gather_row<T, Border>(r, ty.i0, tx, c0, c1, one_column, high);
-    if (one_row) return result<T>(top);
-    return result<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
+    if (one_row) return arrange<T>(top);
+    return arrange<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
 }
 
 // trunc(c - 0.5) for the float c whose bits are b, by integer operations:
@@ -276,7 +276,7 @@ TOVAN_INLINE Quad adjacent_tap_paths(const ImageRecord* r, const TapLanes& tx, c
             }
             if ((sx0 & 1) == 0)
                 return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
-            return result<T>(contiguous_row5<T>(run, wx, high));
+            return arrange<T>(contiguous_row5<T>(run, wx, high));
         }
         const I4 a0 = _mm_sub_epi32(_mm_sub_epi32(tx.i0, lanes), lanes);
         const I4 a1 = _mm_sub_epi32(_mm_sub_epi32(tx.i1, lanes), lanes);
@@ -316,7 +316,7 @@ TOVAN_INLINE Quad repeat_paths(const ImageRecord* r, const TapLanes& tx, const T
             // ContiguousQuad: every lane shares the x state of lane 0
             if (lane0(tx.i0) == lane0(tx.i1))
                 return two_rows<T>(run, step, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
-            if (one_row) return result<T>(contiguous_row5<T>(run, wx, high));
+            if (one_row) return arrange<T>(contiguous_row5<T>(run, wx, high));
             return contiguous_rows5<T>(run, step, wx, wy, high);
         }
         const I4 adjacent = _mm_cmpeq_epi32(tx.i1, _mm_add_epi32(tx.i0, splat_i(1)));

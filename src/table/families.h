@@ -8,6 +8,7 @@
 #include "pixel/read_array.h"
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
+#include "quad/read4_3d.h"
 #include "quad/read8_2d.h"
 #include "span/read_array_2d.h"
 #include "table/slot.h"
@@ -38,7 +39,7 @@ template <bool T> struct Read4_2dFF {
 };
 template <bool T> struct Read4_3dFF {
     template <unsigned V> static constexpr Slot entry() {
-        return placeholder<kRead4_3dFF + 100 * T, tovan_read4_3d_fn>();
+        return tovan_read4_3d_fn(&quad::Read4_3d<V, T>::entry);
     }
 };
 template <bool T> struct Read8_2dFF {

@@ -1,0 +1,165 @@
+// Four-wide 3D float reads: four samples of one volume per call, the four
+// lanes in lock-step.  Every lane follows the per-axis rules of the
+// single-pixel 3D reads (sampling.h), so that lane k equals that read at
+// (x[k], y[k], z[k]).  There is no fast path: nearest filtering loads one
+// texel per lane; trilinear filtering loads all eight corners of every lane,
+// also where a pair of taps collapses, and blends them along x, then y, then
+// z.  Texels are addressed in the unsigned 32-bit form (fetch.h).
+#pragma once
+
+#include "pixel/sampling.h"
+#include "quad/fetch.h"
+#include "quad/read4_2d.h"
+
+namespace tovan::TOVAN_TIER_NS::quad {
+
+// the texel of each lane at the column, row and slice indices of the lanes
+TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
+    return texels(r, row_offsets(r, y) + slice_offsets(r, z), column_offsets(x));
+}
+
+// ---- nearest filtering --------------------------------------------------------
+// Straight-line code; clamp to border tests the four outside flags at once and
+// gathers lane by lane only when some lane is outside.
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    using M = Mode<V>;
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+    const F4 size = extent(r);
+    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, broadcast<0>(size));
+    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, broadcast<1>(size));
+    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, broadcast<2>(size));
+    const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
+    if constexpr (M::address == kBorder) {
+        const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
+        if (outside) return result<T>(biased<T>(border_gather(t, outside), high));
+    }
+    return result<T>(biased<T>(gather(t), high));
+}
+
+// ---- trilinear filtering --------------------------------------------------------
+
+struct Taps3 {
+    TapLanes x, y, z;
+};
+
+// The tap pairs of the three axes by the address mode's rules.  Where a pair
+// collapsed the two taps are one texel and its weight changes nothing, but
+// the holds of address mode none and the repeat wraps collapse pairs whose
+// weight is NaN (non-finite or out-of-range coordinates): their weight is
+// set to 0, so that such a lane is the blend of the texels it reads, as in
+// the single-pixel read, which never blends a collapsed pair.
+template <unsigned V>
+TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    using M = Mode<V>;
+    constexpr unsigned A = M::address;
+    const F4 size = extent(r);
+    const I4 last = max_index(r);
+    Taps3 t{linear_taps<A, M::normalized>(x, broadcast<0>(size), broadcast<0>(last)),
+            linear_taps<A, M::normalized>(y, broadcast<1>(size), broadcast<1>(last)),
+            linear_taps<A, M::normalized>(z, broadcast<2>(size), broadcast<2>(last))};
+    if constexpr (A == kNone || A == kRepeat || A == kMirror) {
+        for (TapLanes* a : {&t.x, &t.y, &t.z}) a->w = _mm_andnot_ps(as_float(_mm_cmpeq_epi32(a->i0, a->i1)), a->w);
+    }
+    return t;
+}
+
+// The addresses of the eight corners of every lane, formed in 64-bit vector
+// lanes: the lane's first corner (first tap on every axis) plus the byte
+// steps to the second tap of each axis, each step the offset of the second
+// tap less that of the first, so that every corner lands on the unsigned
+// 32-bit address of its own three taps.  Corner (a, b, c) is at a + 2b + 4c
+// and takes the step of x when a is 1, of y when b is 1, of z when c is 1.
+TOVAN_INLINE Lanes64 operator-(const Lanes64& a, const Lanes64& b) {
+    return {_mm_sub_epi64(a.s01, b.s01), _mm_sub_epi64(a.s23, b.s23)};
+}
+
+struct Corners {
+    Lanes64 at[8];
+
+    template <int K>
+    TOVAN_INLINE Texels4 texels() const {
+        const Offsets4 o = lane_offsets(at[K]);
+        return {{reinterpret_cast<const char*>(o.o[0]), reinterpret_cast<const char*>(o.o[1]),
+                 reinterpret_cast<const char*>(o.o[2]), reinterpret_cast<const char*>(o.o[3])}};
+    }
+};
+
+TOVAN_INLINE Corners corners(const ImageRecord* r, const Taps3& t) {
+    const Lanes64 col0 = column_offsets(t.x.i0), row0 = row_offsets(r, t.y.i0), slice0 = slice_offsets(r, t.z.i0);
+    const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
+    const Lanes64 dx = column_offsets(t.x.i1) - col0, dy = row_offsets(r, t.y.i1) - row0;
+    const Lanes64 dz = slice_offsets(r, t.z.i1) - slice0;
+    Corners c;
+    c.at[0] = Lanes64{data, data} + row0 + slice0 + col0;
+    c.at[1] = c.at[0] + dx;
+    c.at[2] = c.at[0] + dy;
+    c.at[3] = c.at[2] + dx;
+    c.at[4] = c.at[0] + dz;
+    c.at[5] = c.at[4] + dx;
+    c.at[6] = c.at[4] + dy;
+    c.at[7] = c.at[6] + dx;
+    return c;
+}
+
+// Clamp to border: the outside flags of each corner, bit k for lane k.  An
+// outside tap is negative (sampling.h), so a corner is outside where the or
+// of its three taps has the sign bit set.
+struct CornerMasks {
+    int outside[8];
+};
+
+TOVAN_INLINE CornerMasks corner_masks(const Taps3& t) {
+    const I4 x[2] = {t.x.i0, t.x.i1}, y[2] = {t.y.i0, t.y.i1}, z[2] = {t.z.i0, t.z.i1};
+    CornerMasks m;
+    for (int k = 0; k < 8; ++k) m.outside[k] = lane_mask_i(_mm_or_si128(_mm_or_si128(x[k & 1], y[(k >> 1) & 1]), z[k >> 2]));
+    return m;
+}
+
+// The texels of corner K of the four lanes: every lane loads (Border false),
+// or the outside lanes take BorderPixel and load nothing.
+template <bool Border, int K>
+TOVAN_INLINE Pairs corner_texels(const Corners& c, const CornerMasks& m) {
+    if constexpr (Border) return border_gather(c.texels<K>(), m.outside[K]);
+    else return gather(c.texels<K>());
+}
+
+// Row (b, c): corners K = (0, b, c) and K + 1 = (1, b, c) blended along x.
+template <bool T, bool Border, int K>
+TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const Weights& wx, I4 high) {
+    const Samples first = word_floats<T>(corner_texels<Border, K>(c, m), high);
+    return row_lerp(first, word_floats<T>(corner_texels<Border, K + 1>(c, m), high), wx);
+}
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    constexpr bool border = Mode<V>::address == kBorder;
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+    const Taps3 t = taps_3d<V>(r, x, y, z);
+    const Corners c = corners(r, t);
+    CornerMasks m{};
+    if constexpr (border) m = corner_masks(t);
+    const Weights wx = weights<T>(t.x.w), wy = weights<T>(t.y.w);
+    const Samples p0 = lerp(corner_row<T, border, 0>(c, m, wx, high), corner_row<T, border, 2>(c, m, wx, high), wy);
+    const Samples p1 = lerp(corner_row<T, border, 4>(c, m, wx, high), corner_row<T, border, 6>(c, m, wx, high), wy);
+    return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+}
+
+// ---- the read and its entry -------------------------------------------------------
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    if constexpr (Mode<V>::linear) return read4_3d_linear<V, T>(r, x, y, z);
+    else return read4_3d_nearest<V, T>(r, x, y, z);
+}
+
+// the table entry of sampler value V (T: transposed layout)
+template <unsigned V, bool T>
+struct Read4_3d {
+    static QuadSample entry(const ImageRecord* image, __m128 x, __m128 y, __m128 z) {
+        return read4_3d<V, T>(image, x, y, z);
+    }
+};
+
+}  // namespace tovan::TOVAN_TIER_NS::quad
