@@ -12,19 +12,7 @@ namespace {
 constexpr int kWidth = 2112, kHeight = 1100;
 constexpr size_t kCount = 1024;
 
-struct SpanScene {
-    SpanScene() : image(kWidth, kHeight) {
-        image.randomize(3);
-        record = host::record_2d(image, blocks);
-        for (int c = 0; c < 4; ++c) plane[c].resize(kCount);
-        dst.resize(4 * kCount);
-    }
-    host::Image image;
-    host::ConstantBlocks blocks;
-    ImageRecord record;
-    std::vector<float, std::allocator<float>> dst;
-    std::vector<float> plane[4];
-};
+using bench::SpanScene;
 
 struct Case {
     const char* name;
@@ -38,14 +26,11 @@ const Case kCases[] = {
     {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f}, {"outside_90%", -921.7f, 500.7f, 1, 0},
 };
 
-void set_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(kCount) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void set_counter(benchmark::State& state) { bench::set_span_counter(state, kCount); }
 
 struct RegisterSpans {
     RegisterSpans() {
-        static SpanScene scene;
+        static SpanScene scene(kWidth, kHeight, kCount);
         for (const Case& c : kCases) {
             for (host::Tier t : host::supported_tiers()) {
                 for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed}) {

@@ -108,7 +108,7 @@ TOVAN_INLINE bool fits_integer_steps(int32_t i0, int32_t d, int32_t start, uint6
                                      unsigned tap_slack) {
     if (d == 0) return true;
     if (G > (uint64_t(1) << 29)) return false;
-    auto mag = [](int32_t v) { return uint64_t(v < 0 ? -int64_t(v) : int64_t(v)); };
+    auto mag = [](int32_t v) TOVAN_INLINE_LAMBDA { return uint64_t(v < 0 ? -int64_t(v) : int64_t(v)); };
     const uint64_t reach = mag(i0) + mag(d) * (mag(start) + 4 * G + lane_slack) + tap_slack;
     return reach < (uint64_t(1) << 31);
 }
@@ -153,28 +153,28 @@ struct RowRuns {
 TOVAN_INLINE RowRuns row_runs(int32_t col0_, int32_t dx_, int32_t ex_, int32_t width_, uint64_t G, bool window_extra) {
     const int64_t col0 = col0_, dx = dx_, ex = ex_, width = width_;
     const int64_t stride = 4 * dx;  // != 0
-    auto c = [&](uint64_t g) { return col0 + stride * int64_t(g); };
-    auto first_failing = [&](uint64_t from, auto holds) { return first_failing_group(from, G, holds); };
+    auto c = [&](uint64_t g) TOVAN_INLINE_LAMBDA { return col0 + stride * int64_t(g); };
+    auto first_failing = [&](uint64_t from, auto holds) TOVAN_INLINE_LAMBDA { return first_failing_group(from, G, holds); };
     RowRuns r{};
     uint64_t g = 0;
     if (dx > 0) {
-        r.lead_end = first_failing(0, [&](uint64_t h) { return c(h) + 3 * dx + ex < 0; });
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < 0; });
         g = r.lead_end;
         r.lead_straddle = g < G && width > 0 && c(g) < 0;
         g += r.lead_straddle;
         r.in_begin = g;
-        r.in_end = first_failing(g, [&](uint64_t h) { return c(h) + 3 * dx + ex < width; });
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < width; });
         r.extra = window_extra && dx == 1 && ex == 1 && r.in_end > r.in_begin && r.in_end < G &&
                   c(r.in_end) + 4 == width;
         g = r.in_end + r.extra;
         r.trail_straddle = g < G && width > 0 && c(g) < width;
     } else {
-        r.lead_end = first_failing(0, [&](uint64_t h) { return c(h) + 3 * dx >= width; });
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= width; });
         g = r.lead_end;
         r.lead_straddle = g < G && width > 0 && c(g) + ex >= width;
         g += r.lead_straddle;
         r.in_begin = g;
-        r.in_end = first_failing(g, [&](uint64_t h) { return c(h) + 3 * dx >= 0; });
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= 0; });
         const uint64_t n = r.in_end - r.in_begin;
         r.extra = window_extra && dx == -1 && ex == 1 && n >= 2 && n % 2 == 0 && r.in_end < G && c(r.in_end) == 2;
         g = r.in_end + r.extra;
@@ -198,18 +198,18 @@ struct DiagonalRuns {
 
 TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, int32_t dy, int32_t ex, int32_t ey,
                                         int32_t width, int32_t height, uint64_t G) {
-    auto x0 = [&](uint64_t k) { return int64_t(col0) + int64_t(dx) * int64_t(k); };
-    auto y0 = [&](uint64_t k) { return int64_t(row0) + int64_t(dy) * int64_t(k); };
-    auto approach = [&](uint64_t g) {
+    auto x0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(col0) + int64_t(dx) * int64_t(k); };
+    auto y0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(row0) + int64_t(dy) * int64_t(k); };
+    auto approach = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
         const int64_t x = x0(4 * g), y = y0(4 * g);
         return (dx < 0 ? x + ex < width : x >= 0) && (dy < 0 ? y + ey < height : y >= 0);
     };
-    auto far = [&](uint64_t g) {
+    auto far = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
         const int64_t x = x0(4 * g + 3), y = y0(4 * g + 3);
         return (dx < 0 ? x >= 0 : x + ex < width) && (dy < 0 ? y >= 0 : y + ey < height);
     };
     DiagonalRuns r;
-    r.lead_end = first_failing_group(0, G, [&](uint64_t g) { return !approach(g); });
+    r.lead_end = first_failing_group(0, G, [&](uint64_t g) TOVAN_INLINE_LAMBDA { return !approach(g); });
     r.in_end = first_failing_group(r.lead_end, G, far);
     return r;
 }
