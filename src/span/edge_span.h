@@ -95,7 +95,7 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
         const TapLanes tx = linear_taps<kEdge, false>(x, sx, mx), ty = linear_taps<kEdge, false>(y, sy, my);
         const quad::Lanes64 c0 = quad::column_offsets(tx.i0), c1 = quad::column_offsets(tx.i1);
         const quad::Weights wx = quad::weights<T>(tx.w);
-        auto row = [&](I4 index) __attribute__((always_inline)) {
+        auto row = [&](I4 index) TOVAN_INLINE_LAMBDA {
             const quad::Lanes64 rows = quad::row_offsets(r, index);
             return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rows, c0)), high),
                                   quad::word_floats<T>(quad::gather(quad::texels(r, rows, c1)), high), wx);
@@ -116,53 +116,91 @@ TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
              row + column_offset(lane<3>(col))}};
 }
 
+// The interior of the row blend from group g, x holding its coordinates:
+// every lane inside.  Returns the first group not written.  A group whose
+// every lane blends two columns (c, c + 1) reads each lane's two taps with
+// one 16-byte load; one with a lane on a column (w = 0) reads that lane's
+// texel alone.
+template <bool T, bool TwoRows, bool Leftward>
+__attribute__((noinline)) size_t row_blend_interior(const EdgeSpan& s, const SpanDest<T> d, size_t g, F4& f_io,
+                                                    F4& x_io) {
+    const ImageRecord* r = s.r;
+    const size_t G = s.G;
+    F4 f = f_io, x = x_io;
+    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
+    const char* top = pixels(r) + row_offset_signed(r, lane<1>(s.i0));
+    const intptr_t pitch = intptr_t(r->row_pitch);
+    const F4 last = to_float(quad::broadcast<0>(max_index(r)));
+    const F4 ox = s.ox(), dx = broadcast<0>(s.step);
+    const quad::Weights wy = quad::weights<T>(broadcast<1>(s.w));
+    const F4 four = constant_a(r, TOVAN_CA_FOUR);
+    do {
+        // u >= 0: the floor is the truncation
+        const F4 u = _mm_add_ps(x, splat(-0.5f));
+        const I4 c0 = trunc_i(u);
+        const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
+        const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
+        const quad::Weights wx = quad::weights<T>(w);
+        const quad::Texels4 t = row_texels(top, c0);
+        Samples upper, lower;
+        if (!on_column) {
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                return adjacent_lerp4<T>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
+                                         load16(t.p[3] + o), wx, high);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        } else {
+            // the second tap is the first where the lane lies on a column
+            const char* n[4];
+            for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
+                const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
+                return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        }
+        if constexpr (TwoRows) store_group(d, g, group_of<T>(quad::lerp(upper, lower, wy)));
+        else store_group(d, g, group_of<T>(upper));
+        ++g;
+        f = _mm_add_ps(f, four);
+        x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
+        // the far side only: the lanes never move back towards the near one
+        const F4 on = Leftward ? _mm_cmple_ps(splat(0.5f), x) : _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last);
+        if (lane_mask(on) != 0xF) break;
+    } while (g < G);
+    f_io = f, x_io = x;
+    return g;
+}
+
 template <bool T>
 __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    const int32_t y0 = lane<1>(s.i0);
-    const bool two_rows = lane<1>(s.i1) != y0;
-    const char* top = pixels(r) + row_offset_signed(r, y0);
-    const intptr_t pitch = intptr_t(r->row_pitch);
+    const bool two_rows = lane<1>(s.i1) != lane<1>(s.i0);
     const F4 last = to_float(quad::broadcast<0>(max_index(r)));
-    const F4 half = splat(0.5f);
     const F4 ox = s.ox(), oy = s.oy(), dx = broadcast<0>(s.step);
-    const F4 wy = broadcast<1>(s.w);
-    const F4 four = constant_a(r, TOVAN_CA_FOUR);
     // leftward when step.x < 0 or NaN
     const bool leftward = !(_mm_cvtss_f32(s.step) >= 0.0f);
     F4 f = s.lanes();
     F4 x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     size_t g = 0;
-    auto advance = [&]() __attribute__((always_inline)) {
+    auto advance = [&]() TOVAN_INLINE_LAMBDA {
         ++g;
-        f = _mm_add_ps(f, four);
+        f = next_index(r, f);
         x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     };
-    auto below_far_right = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last)) == 0xF; };
-    auto past_near_left = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(half, x)) == 0xF; };
-    auto read4 = [&]() __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, x, oy)); };
+    // a lane is inside when 0.5 <= x and x - 0.5 <= the last column (false for NaN)
+    auto inside = [&]() TOVAN_INLINE_LAMBDA {
+        return lane_mask(_mm_and_ps(_mm_cmple_ps(splat(0.5f), x), _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last))) == 0xF;
+    };
+    auto read4 = [&]() TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, x, oy)); };
     // leading groups: some lane not inside
-    while (g < s.G && !(below_far_right() && past_near_left())) read4(), advance();
+    while (g < s.G && !inside()) read4(), advance();
     if (g < s.G) {
-        do {
-            // u >= 0: the floor is the truncation
-            const F4 u = _mm_add_ps(x, splat(-0.5f));
-            const I4 c0 = trunc_i(u);
-            const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
-            // one column further unless u is integral (w = +0.0)
-            const I4 second =
-                _mm_add_epi32(c0, _mm_andnot_si128(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()), splat_i(1)));
-            const quad::Weights wx = quad::weights<T>(w);
-            auto row = [&](const char* p) __attribute__((always_inline)) {
-                return quad::row_lerp(quad::word_floats<T>(quad::gather(row_texels(p, c0)), high),
-                                      quad::word_floats<T>(quad::gather(row_texels(p, second)), high), wx);
-            };
-            const Samples upper = row(top);
-            if (two_rows) store_group(d, g, group_of<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
-            else store_group(d, g, group_of<T>(upper));
-            advance();
-        } while (g < s.G && (leftward ? past_near_left() : below_far_right()));
+        if (two_rows) g = leftward ? row_blend_interior<T, true, true>(s, d, g, f, x) : row_blend_interior<T, true, false>(s, d, g, f, x);
+        else g = leftward ? row_blend_interior<T, false, true>(s, d, g, f, x) : row_blend_interior<T, false, false>(s, d, g, f, x);
     }
     for (; g < s.G; advance()) read4();
 }
@@ -187,8 +225,8 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t width = r->max_index[0] + 1;
     const RowRuns runs = row_runs(xs, dx, ex, width, s.G, T);
     // an edge run holds the value of its first element
-    auto edge_run = [&](size_t g0, size_t g1) __attribute__((always_inline)) { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
-    auto straddle = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
+    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
+    auto straddle = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
     if (runs.lead_end) edge_run(0, runs.lead_end);
     if (runs.lead_straddle) straddle(runs.lead_end);
     const size_t n = runs.in_end - runs.in_begin;
@@ -217,7 +255,7 @@ __attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanD
     const int32_t xs = int32_t(uint32_t(x0) + uint32_t(dx) * uint32_t(s.start));
     const int32_t ys = int32_t(uint32_t(y0) + uint32_t(dy) * uint32_t(s.start));
     const DiagonalRuns runs = diagonal_runs(xs, ys, dx, dy, ex, ey, r->max_index[0] + 1, r->max_index[1] + 1, s.G);
-    auto read4 = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
+    auto read4 = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
     for (size_t g = 0; g < runs.lead_end; ++g) read4(g);
     if (runs.in_end > runs.lead_end) {
         const int64_t k = 4 * int64_t(runs.lead_end);

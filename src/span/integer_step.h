@@ -80,7 +80,7 @@ TOVAN_INLINE void store_group(const SpanDest<true>& d, size_t g, const Group& q)
     _mm_store_ps(d.group(3, g), _mm256_extractf128_ps(q.b, 1));
 }
 TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
-    auto pair = [&](int c) __attribute__((always_inline)) {
+    auto pair = [&](int c) TOVAN_INLINE_LAMBDA {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(d.group(c, g))), _mm_load_ps(d.group(c + 1, g)), 1);
     };
     return {pair(0), pair(2)};
@@ -108,7 +108,7 @@ TOVAN_INLINE bool fits_integer_steps(int32_t i0, int32_t d, int32_t start, uint6
                                      unsigned tap_slack) {
     if (d == 0) return true;
     if (G > (uint64_t(1) << 29)) return false;
-    auto mag = [](int32_t v) { return uint64_t(v < 0 ? -int64_t(v) : int64_t(v)); };
+    auto mag = [](int32_t v) TOVAN_INLINE_LAMBDA { return uint64_t(v < 0 ? -int64_t(v) : int64_t(v)); };
     const uint64_t reach = mag(i0) + mag(d) * (mag(start) + 4 * G + lane_slack) + tap_slack;
     return reach < (uint64_t(1) << 31);
 }
@@ -153,28 +153,28 @@ struct RowRuns {
 TOVAN_INLINE RowRuns row_runs(int32_t col0_, int32_t dx_, int32_t ex_, int32_t width_, uint64_t G, bool window_extra) {
     const int64_t col0 = col0_, dx = dx_, ex = ex_, width = width_;
     const int64_t stride = 4 * dx;  // != 0
-    auto c = [&](uint64_t g) { return col0 + stride * int64_t(g); };
-    auto first_failing = [&](uint64_t from, auto holds) { return first_failing_group(from, G, holds); };
+    auto c = [&](uint64_t g) TOVAN_INLINE_LAMBDA { return col0 + stride * int64_t(g); };
+    auto first_failing = [&](uint64_t from, auto holds) TOVAN_INLINE_LAMBDA { return first_failing_group(from, G, holds); };
     RowRuns r{};
     uint64_t g = 0;
     if (dx > 0) {
-        r.lead_end = first_failing(0, [&](uint64_t h) { return c(h) + 3 * dx + ex < 0; });
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < 0; });
         g = r.lead_end;
         r.lead_straddle = g < G && width > 0 && c(g) < 0;
         g += r.lead_straddle;
         r.in_begin = g;
-        r.in_end = first_failing(g, [&](uint64_t h) { return c(h) + 3 * dx + ex < width; });
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < width; });
         r.extra = window_extra && dx == 1 && ex == 1 && r.in_end > r.in_begin && r.in_end < G &&
                   c(r.in_end) + 4 == width;
         g = r.in_end + r.extra;
         r.trail_straddle = g < G && width > 0 && c(g) < width;
     } else {
-        r.lead_end = first_failing(0, [&](uint64_t h) { return c(h) + 3 * dx >= width; });
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= width; });
         g = r.lead_end;
         r.lead_straddle = g < G && width > 0 && c(g) + ex >= width;
         g += r.lead_straddle;
         r.in_begin = g;
-        r.in_end = first_failing(g, [&](uint64_t h) { return c(h) + 3 * dx >= 0; });
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= 0; });
         const uint64_t n = r.in_end - r.in_begin;
         r.extra = window_extra && dx == -1 && ex == 1 && n >= 2 && n % 2 == 0 && r.in_end < G && c(r.in_end) == 2;
         g = r.in_end + r.extra;
@@ -198,18 +198,18 @@ struct DiagonalRuns {
 
 TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, int32_t dy, int32_t ex, int32_t ey,
                                         int32_t width, int32_t height, uint64_t G) {
-    auto x0 = [&](uint64_t k) { return int64_t(col0) + int64_t(dx) * int64_t(k); };
-    auto y0 = [&](uint64_t k) { return int64_t(row0) + int64_t(dy) * int64_t(k); };
-    auto approach = [&](uint64_t g) {
+    auto x0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(col0) + int64_t(dx) * int64_t(k); };
+    auto y0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(row0) + int64_t(dy) * int64_t(k); };
+    auto approach = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
         const int64_t x = x0(4 * g), y = y0(4 * g);
         return (dx < 0 ? x + ex < width : x >= 0) && (dy < 0 ? y + ey < height : y >= 0);
     };
-    auto far = [&](uint64_t g) {
+    auto far = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
         const int64_t x = x0(4 * g + 3), y = y0(4 * g + 3);
         return (dx < 0 ? x >= 0 : x + ex < width) && (dy < 0 ? y >= 0 : y + ey < height);
     };
     DiagonalRuns r;
-    r.lead_end = first_failing_group(0, G, [&](uint64_t g) { return !approach(g); });
+    r.lead_end = first_failing_group(0, G, [&](uint64_t g) TOVAN_INLINE_LAMBDA { return !approach(g); });
     r.in_end = first_failing_group(r.lead_end, G, far);
     return r;
 }
@@ -219,6 +219,31 @@ TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, 
 enum class Pass { Top, Bottom };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
+
+// The x blend of four lanes whose two taps are adjacent texels, lane k's
+// pair in q_k (first tap in the low half).  Plain: each half's words become
+// one sample's floats; transposed: the first and second taps of two lanes
+// are paired up for the channel split.
+template <bool T>
+TOVAN_INLINE Samples adjacent_lerp4(I4 q0, I4 q1, I4 q2, I4 q3, const quad::Weights& wx, I4 high) {
+    if constexpr (T) {
+        const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
+        const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
+        return quad::row_lerp(first, second, wx);
+    } else {
+        const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
+        auto lo = [top](I4 q) TOVAN_INLINE_LAMBDA { return _mm_unpacklo_epi16(q, top); };
+        auto hi = [top](I4 q) TOVAN_INLINE_LAMBDA { return _mm_unpackhi_epi16(q, top); };
+#if defined(TOVAN_TIER_AVX10)
+        const Samples first{quad::join(lo(q0), lo(q1)), quad::join(lo(q2), lo(q3))};
+        const Samples second{quad::join(hi(q0), hi(q1)), quad::join(hi(q2), hi(q3))};
+#else
+        const Samples first{{as_float(lo(q0)), as_float(lo(q1)), as_float(lo(q2)), as_float(lo(q3))}};
+        const Samples second{{as_float(hi(q0)), as_float(hi(q1)), as_float(hi(q2)), as_float(hi(q3))}};
+#endif
+        return quad::row_lerp(first, second, wx);
+    }
+}
 
 // How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
 // x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
@@ -243,10 +268,8 @@ TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
         const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
         return Neg ? reversed<T>(q) : q;
     } else if constexpr (Blend) {
-        const I4 q0 = load16(p), q1 = load16(p + s), q2 = load16(p + 2 * s), q3 = load16(p + 3 * s);
-        const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
-        const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
-        return group_of<T>(quad::row_lerp(first, second, quad::weights<T>(fx)));
+        return group_of<T>(adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s),
+                                             quad::weights<T>(fx), high));
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
         return group_of<T>(quad::biased<T>(q, high));

@@ -36,6 +36,9 @@
 #endif
 
 #define TOVAN_INLINE inline __attribute__((always_inline))
+// after a lambda's parameter list: a lambda is inlined like any TOVAN_INLINE
+// function, never left as a function of its own outside the tier's code
+#define TOVAN_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tovan::TOVAN_TIER_NS {
 
