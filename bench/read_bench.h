@@ -84,4 +84,27 @@ void register_single_read(const std::string& family, const std::string& name, co
                                  [scene, reference](benchmark::State& s) { run_reads(s, *scene, reference); });
 }
 
+// An image of w x h random texels and the destinations of a span of `count`
+// elements in both layouts (16-byte aligned).
+struct SpanScene {
+    SpanScene(int w, int h, size_t count) : image(w, h) {
+        image.randomize(3);
+        record = host::record_2d(image, blocks);
+        for (int c = 0; c < 4; ++c) plane[c].resize(count);
+        dst.resize(4 * count);
+    }
+    host::Image image;
+    host::ConstantBlocks blocks;
+    ImageRecord record;
+    std::vector<float> dst;
+    std::vector<float> plane[4];
+};
+
+// "ns_per_sample": the time of one span divided by its `count` elements
+inline void set_span_counter(benchmark::State& state, size_t count) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(count) * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace bench

@@ -40,6 +40,28 @@ void read_back(const host::Library& lib, host::Tier tier, const ImageRecord& rec
     std::printf("\n");
 }
 
+// Reads row 0 in one span call per filter, in the layout of the write:
+// nearest clamp to border from the first pixel centre (the row copy) and
+// bilinear clamp to edge a quarter texel further, two elements past the row.
+void span_back(const host::Library& lib, host::Tier tier, host::Layout layout, const ImageRecord& rec) {
+    const int width = rec.max_index[0] + 1;
+    const struct { const char* name; unsigned sampler; float x0; } reads[] = {
+        {"nearest", TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAMP, 0, TOVAN_FILTER_NEAREST), 0.5f},
+        {"bilinear", TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAMP_EDGE, 0, TOVAN_FILTER_LINEAR), 0.75f}};
+    for (const auto& rd : reads) {
+        const size_t count = size_t(width) + 2;
+        host::SpanBuffer out(layout, count);
+        host::read_span(lib, tier, rd.sampler, rec, 0, count, rd.x0, 0.5f, 1.0f, 0.0f, out);
+        std::printf("  span %s row 0:", rd.name);
+        for (size_t i = 0; i < count; ++i) {
+            float f[4];
+            out.element(i, f);
+            std::printf(" x=%g (%g %g %g %g)", rd.x0 + float(i), f[0], f[1], f[2], f[3]);
+        }
+        std::printf("\n");
+    }
+}
+
 // Writes a 4 x 2 image: row 0 through the span write, row 1 through the
 // four-pixel write; once with the plain and once with the transposed entries.
 void write_demo(const host::Library& lib, host::Tier tier) {
@@ -72,6 +94,7 @@ void write_demo(const host::Library& lib, host::Tier tier) {
                       : "plain: span write (row 0), four-pixel write (row 1)",
                     img);
         read_back(lib, tier, rec);
+        span_back(lib, tier, layout, rec);
     }
 }
 

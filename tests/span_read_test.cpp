@@ -14,17 +14,19 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float k2p24 = 16777216.0f;
 
-// the values whose four-wide read is built
-const std::vector<unsigned> kValues = {0, 1, 2, 8, 9, 10, 11, 12, 16, 18, 24, 26};
+// every valid value of the block
+const std::vector<unsigned> kValues = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
-struct Env {
-    host::Library lib;
-    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
-    std::vector<Tier> tiers = host::supported_tiers();
-};
-Env& env() {
-    static Env e;
-    return e;
+// The unnormalized bilinear values 17 and 18 have fast paths whose interiors
+// blend with the origin's weights, which may differ from each element's own
+// in the last bits: their values are tested with their paths; here only
+// what every span read shares (result, whole groups, no stray access).
+bool equals_read4(unsigned v) { return v != 17 && v != 18; }
+
+void check_span(const host::Library& lib, Layout l, Tier t, unsigned v, const ImageRecord& r, const SpanCase& s,
+                host::Guard guard = host::Guard::None, std::vector<Quad>* out = nullptr) {
+    if (equals_read4(v)) expect_groups_match_read4(lib, l, t, v, r, s, guard, out);
+    else expect_groups_match_read4(lib, l, t, v, r, s, guard, [](size_t) { return true; }, out);
 }
 
 // Spans of the generic loop, in texel units of a 16 x 8 image.
@@ -68,7 +70,7 @@ TEST(SpanRead, CoordinatesOfTheRulesRoundTheProduct) {
 }
 
 // Every group of every value, layout and tier equals the four-wide read at
-// its coordinates; tiers agree with each other.
+// its coordinates; tiers agree with each other (values 17 and 18 too).
 TEST(SpanRead, EveryGroupEqualsTheFourWideRead) {
     Env& e = env();
     host::Image img(16, 8);
@@ -81,7 +83,7 @@ TEST(SpanRead, EveryGroupEqualsTheFourWideRead) {
                 std::vector<Quad> first;
                 for (Tier t : e.tiers) {
                     std::vector<Quad> got;
-                    expect_groups_match_read4(e.lib, l, t, v, r, s, host::Guard::None, &got);
+                    check_span(e.lib, l, t, v, r, s, host::Guard::None, &got);
                     if (t == e.tiers[0]) first = got;
                     for (size_t g = 0; g < got.size(); ++g)
                         for (int i = 0; i < 16; ++i)
@@ -112,7 +114,7 @@ TEST(SpanRead, WritesWholeGroupsAndNothingElse) {
                 for (Layout l : {Layout::Plain, Layout::Transposed})
                     for (Tier t : e.tiers) {
                         const SpanCase s = for_value({"whole groups", -1, count, 3.5f, 2.5f, 1.0f, 0.0f}, v, r);
-                        expect_groups_match_read4(e.lib, l, t, v, r, s, guard);
+                        check_span(e.lib, l, t, v, r, s, guard);
                     }
 }
 
@@ -141,7 +143,7 @@ TEST(SpanRead, ReadsNothingOutsideTheImage) {
             for (unsigned v : kValues)
                 for (const SpanCase& c : cases)
                     for (Layout l : {Layout::Plain, Layout::Transposed})
-                        for (Tier t : e.tiers) expect_groups_match_read4(e.lib, l, t, v, r, for_value(c, v, r));
+                        for (Tier t : e.tiers) check_span(e.lib, l, t, v, r, for_value(c, v, r));
         }
 }
 

@@ -39,6 +39,17 @@ inline bool same(float a, float b) {
     return bits(a) == bits(b);
 }
 
+// The library, constant blocks (unused bytes poisoned) and tiers of a test.
+struct Env {
+    host::Library lib;
+    host::ConstantBlocks k{8388608.0f, /*poison=*/true};
+    std::vector<Tier> tiers = host::supported_tiers();
+};
+inline Env& env() {
+    static Env e;
+    return e;
+}
+
 // A span's arguments, coordinates in texel units (normalized values divide
 // origin and step by the extent before the call: choose extents that are
 // powers of two to keep that exact).

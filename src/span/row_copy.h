@@ -1,5 +1,139 @@
-// Span reads of nearest clamp to border (sampler values 1 and 9).  Until the
-// row copy is written here, both take the generic loop of span/frame.h.
+// Span reads of nearest clamp to border (sampler values 1 and 9).  A span
+// along one row with a step of exactly 1.0 in x takes the row path: groups
+// wholly left or right of the image are stored as zeros without a read, the
+// group that straddles each end of the row goes through the four-wide read,
+// and (value 1) the groups between copy four consecutive pixels each straight
+// from the row, decoded.  Every other span takes the generic loop.
+//
+// With normalized coordinates a step of 1.0 is a whole image width, so at
+// most one element lies inside the image: the row path has no copy there and
+// gives exactly the generic loop's values.
+//
+// An element of the copy takes column c0 + its offset from the copy's first
+// element (c0: that element's truncated x), not the truncation of its own x;
+// the two differ by one where origin.x + index rounds up to a whole number.
 #pragma once
 
 #include "span/frame.h"
+
+namespace tovan::TOVAN_TIER_NS::span {
+
+// The gate of the row path.
+//  - step.y == 0 and step.x == One, as float comparisons (-0.0 passes, NaN
+//    fails);
+//  - the fraction of origin.x below One - |float(n)| * 2^-23, with n the low
+//    32 bits of count less one (a NaN fraction fails);
+//  - every line index written, start to start + 4G - 1 in 64-bit, within
+//    +-2^24: the float index then equals the line index, so the elements lie
+//    one column apart as the copy and the run bounds assume.  Beyond, the
+//    index stalls or skips, and the generic loop serves the span.
+TOVAN_INLINE bool row_gate(const Span& s) {
+    const ImageRecord* r = s.image;
+    const F4 one = constant_a(r, TOVAN_CA_ONE);
+    if ((lane_mask(_mm_cmpeq_ps(s.step, _mm_move_ss(_mm_setzero_ps(), one))) & 3) != 3) return false;
+    const int32_t n = int32_t(uint32_t(s.count) - 1u);
+    const F4 spread = _mm_and_ps(_mm_cvtsi32_ss(_mm_setzero_ps(), n), constant_b(r, TOVAN_CB_ABS_MASK));
+    const F4 bound = _mm_add_ss(one, _mm_mul_ss(spread, splat_bits(0xB4000000u)));  // -2^-23
+    const F4 frac = _mm_sub_ss(s.origin, floor(s.origin));
+    if (!(lane_mask(_mm_cmplt_ss(frac, bound)) & 1)) return false;
+    constexpr int64_t kExact = int64_t(1) << 24;
+    if (s.groups > (size_t(1) << 23)) return false;
+    const int64_t last = int64_t(s.start) + 4 * int64_t(s.groups) - 1;
+    return s.start >= -kExact && last <= kExact;
+}
+
+// The four consecutive pixels at p as one group, decoded as the four-wide
+// read decodes a run of four.
+template <bool T>
+TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p, I4 high) {
+    d.store(g, quad::result<T>(quad::biased<T>(quad::Pairs{load16(p), load16(p + 16)}, high)));
+}
+
+// The row path of value V (1 or 9): the gate has passed.
+template <unsigned V, bool T>
+TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
+    constexpr bool norm = Mode<V>::normalized;
+    const ImageRecord* r = s.image;
+    const size_t G = s.groups;
+    const F4 zero = _mm_setzero_ps();
+    const F4 size = extent(r);
+    const F4 W = broadcast<0>(size), H = broadcast<1>(size);
+    // every element lies on the row of origin.y, unscaled for both values
+    const F4 oy = broadcast<1>(s.origin);
+    if (!(lane_mask(_mm_and_ps(_mm_cmpge_ps(oy, zero), _mm_cmplt_ps(oy, H))) & 1)) {
+        d.zero(0, G);
+        return;
+    }
+
+    const Line line(s);
+    size_t g = 0;
+    F4 f = first_index(r, s.start);
+    F4 x = line.x(f);
+    auto advance = [&]() __attribute__((always_inline)) {
+        ++g;
+        f = next_index(r, f);
+        x = line.x(f);
+    };
+    auto read4 = [&]() __attribute__((always_inline)) {
+        d.store(g, quad::read4_2d<V, T>(r, x, oy));
+        advance();
+    };
+
+    // groups wholly left of the row, then the one across its left end
+    while (g < G && lane_mask(_mm_cmpge_ps(x, zero)) == 0) {
+        d.zero(g, g + 1);
+        advance();
+    }
+    if (g < G && lane_mask(_mm_cmpge_ps(x, zero)) != 0xF) read4();
+
+    if constexpr (norm) {
+        // the group holding the one element inside, if any
+        if (g < G && lane_mask(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(_mm_mul_ps(W, x), W)))) read4();
+    } else {
+        const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
+        auto inside = [&]() __attribute__((always_inline)) { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
+        bool right_end = true;
+        if (g < G && lane_mask(inside()) == 0xF) {
+            const char* p = address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy)));
+            if constexpr (!T) {
+                // tested: copy while every lane of the next group lies before the end
+                do {
+                    copy_group<T>(d, g, p, high);
+                    p += 32;
+                    advance();
+                } while (g < G && lane_mask(_mm_cmplt_ps(x, W)) == 0xF);
+            } else {
+                // counted once: n = trunc(((width + 0.5) - m) * 0.25) groups, m
+                // the least x of the group, at most the groups left
+                const F4 m = _mm_min_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+                const F4 least = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+                const F4 t = _mm_mul_ss(_mm_sub_ss(_mm_add_ss(W, splat(0.5f)), least), splat(0.25f));
+                const int32_t fit = _mm_cvttss_si32(t);
+                const size_t left = G - g;
+                const size_t n = fit > 0 ? (size_t(uint32_t(fit)) < left ? size_t(uint32_t(fit)) : left) : 0;
+                for (size_t j = 0; j < n; ++j, p += 32) copy_group<T>(d, g + j, p, high);
+                if (n == left) right_end = false;
+                // the index is exact here: 4n added at once equals 4.0 added n times
+                g += n;
+                f = _mm_add_ps(f, to_float(splat_i(int32_t(4 * n))));
+                x = line.x(f);
+            }
+        }
+        if (right_end && g < G && lane_mask(inside())) read4();
+    }
+    d.zero(g, G);
+}
+
+template <unsigned V>
+struct RowCopy {
+    template <bool T>
+    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) {
+        if (row_gate(s)) row_path<V, T>(s, d);
+        else span_loop<V, T>(s, d);
+    }
+};
+
+template <> struct SpanPath<1> : RowCopy<1> {};
+template <> struct SpanPath<9> : RowCopy<9> {};
+
+}  // namespace tovan::TOVAN_TIER_NS::span

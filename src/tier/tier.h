@@ -36,6 +36,9 @@
 #endif
 
 #define TOVAN_INLINE inline __attribute__((always_inline))
+// after a lambda's parameter list: a lambda is inlined like any TOVAN_INLINE
+// function, never left as a function of its own outside the tier's code
+#define TOVAN_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace tovan::TOVAN_TIER_NS {
 
@@ -126,7 +129,7 @@ TOVAN_INLINE F4 floor(F4 v) {
 
 // floor of v >= 0 given its truncation t (v below 2^31): SSE2 has no rounding
 // instruction, and there the truncation converted back is the floor
-TOVAN_INLINE F4 floor_nonnegative(F4 v, [[maybe_unused]] I4 t) {
+TOVAN_INLINE F4 floor_nonnegative([[maybe_unused]] F4 v, [[maybe_unused]] I4 t) {
 #if TOVAN_SSE41
     return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 #else

@@ -1,0 +1,116 @@
+// Span reads of a 1024-element row of a 1024 x 1024 image per tier and
+// layout: nearest clamp to border (the row copy), nearest clamp to edge and
+// normalized bilinear repeat (the generic loop), each beside the same row
+// read group by group through the four-wide read of its value (called
+// through the table and stored, as a host would without the span read), and
+// beside memcpy of the same 16 bytes per sample.  Registered interleaved, so
+// that one run compares them under the same load.  "ns_per_sample" is the
+// time of one span divided by 1024.
+#include "read_bench.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kSide = 1024;
+constexpr size_t kCount = 1024;
+
+struct Scene {
+    Scene() : image(kSide, kSide) {
+        image.randomize(9);
+        record = host::record_2d(image, blocks);
+        for (size_t i = 0; i < 4 * kCount; ++i) source[i] = float(i);
+    }
+    host::Image image;
+    host::ConstantBlocks blocks;
+    ImageRecord record;
+    alignas(64) float dst[4 * kCount];
+    alignas(64) float plane[4][kCount];
+    alignas(64) float source[4 * kCount];
+};
+
+struct Case {
+    const char* name;
+    unsigned value;
+    float ox, oy, dx;  // texel units; normalized values divide by the side
+};
+
+const Case kCases[] = {
+    {"nearest_clamp_row_copy", 1, 0.25f, 500.5f, 1.0f},
+    {"nearest_clamp_edge_loop", 2, 0.25f, 500.5f, 1.0f},
+    {"normalized_linear_repeat_loop", 27, 0.3f, 500.7f, 1.0f},
+};
+
+void set_counter(benchmark::State& state) {
+    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(kCount) * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct RegisterSpans {
+    RegisterSpans() {
+        static Scene scene;
+        Scene* sc = &scene;
+        for (const Case& c : kCases) {
+            const bool norm = c.value & 8u;
+            const float scale = norm ? 1.0f / float(kSide) : 1.0f;
+            const float ox = c.ox * scale, oy = c.oy * scale, dx = c.dx * scale;
+            for (host::Tier t : host::supported_tiers()) {
+                for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed}) {
+                    const bool plain = l == host::Layout::Plain;
+                    const std::string tail = std::string(host::tier_name(t)) + (plain ? "/plain" : "/transposed");
+                    const std::string base = std::string("span/") + c.name + "/";
+                    const __m128 origin = _mm_setr_ps(ox, oy, 0, 0), step = _mm_setr_ps(dx, 0, 0, 0);
+                    const int span_slot = (plain ? TOVAN_PLAIN_READ_ARRAY_2D_FF : TOVAN_T_READ_ARRAY_2D_FF) + int(c.value);
+                    const int quad_slot = (plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + int(c.value);
+                    if (plain) {
+                        auto fn = bench::library().entry<tovan_span_read_fn>(l, t, span_slot);
+                        benchmark::RegisterBenchmark((base + "span/" + tail).c_str(), [sc, fn, origin, step](benchmark::State& s) {
+                            for (auto _ : s) {
+                                fn(&sc->record, 0, kCount, sc->dst, origin, step);
+                                benchmark::ClobberMemory();
+                            }
+                            set_counter(s);
+                        });
+                    } else {
+                        auto fn = bench::library().entry<tovan_span_read_transposed_fn>(l, t, span_slot);
+                        benchmark::RegisterBenchmark((base + "span/" + tail).c_str(), [sc, fn, origin, step](benchmark::State& s) {
+                            for (auto _ : s) {
+                                fn(&sc->record, 0, kCount, sc->plane[0], sc->plane[1], sc->plane[2], sc->plane[3], origin,
+                                   step);
+                                benchmark::ClobberMemory();
+                            }
+                            set_counter(s);
+                        });
+                    }
+                    // the same coordinates, group by group through the four-wide read
+                    auto q = bench::library().entry<tovan_read4_fn>(l, t, quad_slot);
+                    benchmark::RegisterBenchmark((base + "read4/" + tail).c_str(), [sc, q, ox, oy, dx, plain](benchmark::State& s) {
+                        const __m128 vox = _mm_set1_ps(ox), voy = _mm_set1_ps(oy), vdx = _mm_set1_ps(dx);
+                        for (auto _ : s) {
+                            __m128 f = _mm_setr_ps(0, 1, 2, 3);
+                            for (size_t g = 0; g < kCount / 4; ++g, f = _mm_add_ps(f, _mm_set1_ps(4.0f))) {
+                                const QuadSample r = q(&sc->record, _mm_add_ps(vox, _mm_mul_ps(vdx, f)), voy);
+                                if (plain) {
+                                    for (int k = 0; k < 4; ++k) _mm_store_ps(&sc->dst[16 * g + 4 * size_t(k)], r.v[k]);
+                                } else {
+                                    for (int k = 0; k < 4; ++k) _mm_store_ps(&sc->plane[k][4 * g], r.v[k]);
+                                }
+                            }
+                            benchmark::ClobberMemory();
+                        }
+                        set_counter(s);
+                    });
+                    benchmark::RegisterBenchmark((base + "memcpy_16_bytes_per_sample/" + tail).c_str(), [sc](benchmark::State& s) {
+                        for (auto _ : s) {
+                            std::memcpy(sc->dst, sc->source, sizeof sc->dst);
+                            benchmark::ClobberMemory();
+                        }
+                        set_counter(s);
+                    });
+                }
+            }
+        }
+    }
+} register_spans;
+
+}  // namespace

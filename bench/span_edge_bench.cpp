@@ -1,0 +1,94 @@
+// Span reads of unnormalized linear clamp to edge: 1024-element spans of a
+// 2112 x 1100 image per tier and layout, one per path (integer steps +-1 and
+// +-2 along a row, the diagonal, the row blend, the general loop, a span 90 %
+// outside the image), beside the same spans read group by group through the
+// four-wide read and stored (what the generic span loop does).  Every origin
+// has fractions on both axes.  "ns_per_sample" is the time of one span
+// divided by 1024.
+#include "read_bench.h"
+
+namespace {
+
+constexpr int kWidth = 2112, kHeight = 1100;
+constexpr size_t kCount = 1024;
+
+using bench::SpanScene;
+
+struct Case {
+    const char* name;
+    float ox, oy, sx, sy;
+};
+
+const Case kCases[] = {
+    {"row_dx+1", 40.3f, 500.7f, 1, 0},   {"row_dx-1", 1100.3f, 500.7f, -1, 0},
+    {"row_dx+2", 20.3f, 500.7f, 2, 0},   {"row_dx-2", 2080.3f, 500.7f, -2, 0},
+    {"diagonal_1_1", 40.3f, 20.7f, 1, 1}, {"row_blend_0.5", 40.3f, 500.7f, 0.5f, 0},
+    {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f}, {"outside_90%", -921.7f, 500.7f, 1, 0},
+};
+
+void set_counter(benchmark::State& state) { bench::set_span_counter(state, kCount); }
+
+struct RegisterSpans {
+    RegisterSpans() {
+        static SpanScene scene(kWidth, kHeight, kCount);
+        for (const Case& c : kCases) {
+            for (host::Tier t : host::supported_tiers()) {
+                for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed}) {
+                    const bool plain = l == host::Layout::Plain;
+                    const std::string tail = std::string(host::tier_name(t)) + (plain ? "/plain" : "/transposed");
+                    const __m128 origin = _mm_setr_ps(c.ox, c.oy, 0, 0), step = _mm_setr_ps(c.sx, c.sy, 0, 0);
+                    const int span_slot = (plain ? TOVAN_PLAIN_READ_ARRAY_2D_FF : TOVAN_T_READ_ARRAY_2D_FF) + 18;
+                    const int quad_slot = (plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + 18;
+                    SpanScene* sc = &scene;
+                    if (plain) {
+                        auto fn = bench::library().entry<tovan_span_read_fn>(l, t, span_slot);
+                        benchmark::RegisterBenchmark(("span_edge/" + std::string(c.name) + "/span/" + tail).c_str(),
+                                                     [sc, fn, origin, step](benchmark::State& s) {
+                                                         for (auto _ : s) {
+                                                             fn(&sc->record, 0, kCount, sc->dst.data(), origin, step);
+                                                             benchmark::ClobberMemory();
+                                                         }
+                                                         set_counter(s);
+                                                     });
+                    } else {
+                        auto fn = bench::library().entry<tovan_span_read_transposed_fn>(l, t, span_slot);
+                        benchmark::RegisterBenchmark(("span_edge/" + std::string(c.name) + "/span/" + tail).c_str(),
+                                                     [sc, fn, origin, step](benchmark::State& s) {
+                                                         for (auto _ : s) {
+                                                             fn(&sc->record, 0, kCount, sc->plane[0].data(),
+                                                                sc->plane[1].data(), sc->plane[2].data(),
+                                                                sc->plane[3].data(), origin, step);
+                                                             benchmark::ClobberMemory();
+                                                         }
+                                                         set_counter(s);
+                                                     });
+                    }
+                    // the same span through the four-wide read, group by group
+                    auto q = bench::library().entry<tovan_read4_fn>(l, t, quad_slot);
+                    benchmark::RegisterBenchmark(
+                        ("span_edge/" + std::string(c.name) + "/read4_loop/" + tail).c_str(),
+                        [sc, q, c, plain](benchmark::State& s) {
+                            const __m128 ox = _mm_set1_ps(c.ox), oy = _mm_set1_ps(c.oy);
+                            const __m128 sx = _mm_set1_ps(c.sx), sy = _mm_set1_ps(c.sy);
+                            for (auto _ : s) {
+                                __m128 f = _mm_setr_ps(0, 1, 2, 3);
+                                for (size_t g = 0; g < kCount / 4; ++g, f = _mm_add_ps(f, _mm_set1_ps(4.0f))) {
+                                    const QuadSample r = q(&sc->record, _mm_add_ps(ox, _mm_mul_ps(sx, f)),
+                                                           _mm_add_ps(oy, _mm_mul_ps(sy, f)));
+                                    if (plain) {
+                                        for (int k = 0; k < 4; ++k) _mm_storeu_ps(&sc->dst[16 * g + 4 * k], r.v[k]);
+                                    } else {
+                                        for (int k = 0; k < 4; ++k) _mm_storeu_ps(&sc->plane[k][4 * g], r.v[k]);
+                                    }
+                                }
+                                benchmark::ClobberMemory();
+                            }
+                            set_counter(s);
+                        });
+                }
+            }
+        }
+    }
+} register_spans;
+
+}  // namespace

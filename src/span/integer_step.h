@@ -1,0 +1,380 @@
+// Integer-step span pieces shared by the linear span fast paths: spans whose
+// steps are whole numbers, so that every element has the same weights and its
+// taps advance by whole texels.  Here: the destination, the range in which the
+// 32-bit tap arithmetic is exact, the run bounds of a one-row span, the
+// interior loops of the two-pass blend (one row per pass; the steps +-1, +-2
+// and any other, with and without an x blend) and the diagonal interior.
+//
+// Two-pass blend: pass 1 stores each interior element's x blend T on its top
+// row; pass 2, only with a second row, reads T back and stores T + fy (B - T).
+// A row that lies outside the image (clamp to border) counts 0.0: pass 1 then
+// stores zeros, and pass 2 blends T with 0.0.
+#pragma once
+
+#include "span/frame.h"
+
+namespace tovan::TOVAN_TIER_NS::span {
+
+using quad::Pairs;
+using quad::Samples;
+
+// ---- groups ----------------------------------------------------------------------
+// The values of one group as the interior loops hold them.  AVX10: two
+// 256-bit vectors, samples 0|1 and 2|3 (plain) or planes R|G and B|A
+// (transposed); the other tiers: the group's QuadSample.
+#if defined(TOVAN_TIER_AVX10)
+using quad::F8;
+struct Group {
+    F8 a, b;
+};
+template <bool T>
+TOVAN_INLINE Group group_of(const Samples& s) {
+    if constexpr (T)
+        return {_mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(3, 1, 3, 1))};
+    else return {s.lo, s.hi};
+}
+// the lanes in reverse order (element 3 first)
+template <bool T>
+TOVAN_INLINE Group reversed(const Group& q) {
+    if constexpr (T) return {_mm256_permute_ps(q.a, _MM_SHUFFLE(0, 1, 2, 3)), _mm256_permute_ps(q.b, _MM_SHUFFLE(0, 1, 2, 3))};
+    else return {_mm256_permute2f128_ps(q.b, q.b, 0x01), _mm256_permute2f128_ps(q.a, q.a, 0x01)};
+}
+// t + fy (b - t) in every lane
+TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
+    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fy), fy, 1);
+    return {_mm256_add_ps(t.a, _mm256_mul_ps(w, _mm256_sub_ps(b.a, t.a))),
+            _mm256_add_ps(t.b, _mm256_mul_ps(w, _mm256_sub_ps(b.b, t.b)))};
+}
+#else
+using Group = QuadSample;
+template <bool T>
+TOVAN_INLINE Group group_of(const Samples& s) { return quad::result<T>(s); }
+template <bool T>
+TOVAN_INLINE Group reversed(const Group& q) {
+    if constexpr (T) {
+        auto rev = [](F4 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+        return {{rev(q.v[0]), rev(q.v[1]), rev(q.v[2]), rev(q.v[3])}};
+    } else {
+        return {{q.v[3], q.v[2], q.v[1], q.v[0]}};
+    }
+}
+TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
+    auto mix = [fy](F4 x, F4 y) { return _mm_add_ps(x, _mm_mul_ps(fy, _mm_sub_ps(y, x))); };
+    return {{mix(t.v[0], b.v[0]), mix(t.v[1], b.v[1]), mix(t.v[2], b.v[2]), mix(t.v[3], b.v[3])}};
+}
+#endif
+
+// a group's values into its place, and back
+#if defined(TOVAN_TIER_AVX10)
+TOVAN_INLINE void store_group(const SpanDest<false>& d, size_t g, const Group& q) {
+    _mm256_storeu_ps(d.group(g), q.a);
+    _mm256_storeu_ps(d.group(g) + 8, q.b);
+}
+TOVAN_INLINE Group load_group(const SpanDest<false>& d, size_t g) {
+    return {_mm256_loadu_ps(d.group(g)), _mm256_loadu_ps(d.group(g) + 8)};
+}
+TOVAN_INLINE void store_group(const SpanDest<true>& d, size_t g, const Group& q) {
+    _mm_store_ps(d.group(0, g), _mm256_castps256_ps128(q.a));
+    _mm_store_ps(d.group(1, g), _mm256_extractf128_ps(q.a, 1));
+    _mm_store_ps(d.group(2, g), _mm256_castps256_ps128(q.b));
+    _mm_store_ps(d.group(3, g), _mm256_extractf128_ps(q.b, 1));
+}
+TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
+    auto pair = [&](int c) __attribute__((always_inline)) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(d.group(c, g))), _mm_load_ps(d.group(c + 1, g)), 1);
+    };
+    return {pair(0), pair(2)};
+}
+#else
+template <bool T>
+TOVAN_INLINE void store_group(const SpanDest<T>& d, size_t g, const Group& q) { d.store(g, q); }
+TOVAN_INLINE Group load_group(const SpanDest<false>& d, size_t g) {
+    const float* p = d.group(g);
+    return {{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
+}
+TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
+    return {{_mm_load_ps(d.group(0, g)), _mm_load_ps(d.group(1, g)), _mm_load_ps(d.group(2, g)), _mm_load_ps(d.group(3, g))}};
+}
+#endif
+
+// ---- the range of the integer-step arithmetic ---------------------------------------
+// Columns, rows, their advances and the run tests are 32-bit values on the
+// integer-step paths.  They are exact for a span when, on each axis with first
+// tap i0 at line index 0 and step d, |i0| + |d| (|start| + 4G + lane_slack) +
+// tap_slack < 2^31.  d = 0 always passes; G > 2^29 with d != 0 fails at once,
+// so that the product cannot overflow.
+
+TOVAN_INLINE bool fits_integer_steps(int32_t i0, int32_t d, int32_t start, uint64_t G, unsigned lane_slack,
+                                     unsigned tap_slack) {
+    if (d == 0) return true;
+    if (G > (uint64_t(1) << 29)) return false;
+    auto mag = [](int32_t v) TOVAN_INLINE_LAMBDA { return uint64_t(v < 0 ? -int64_t(v) : int64_t(v)); };
+    const uint64_t reach = mag(i0) + mag(d) * (mag(start) + 4 * G + lane_slack) + tap_slack;
+    return reach < (uint64_t(1) << 31);
+}
+
+// ---- run bounds of a one-row span -------------------------------------------------------
+// Element e of the span has its first tap at column c(e) = col0 + dx e and its
+// second at c(e) + ex (ex = 1 when the x weight is not 0).  From the near edge
+// to the far one (dx < 0: from the right): groups beyond the near edge (every
+// tap of every element outside), at most one group straddling it, the
+// interior (every tap inside), at most one group straddling the far edge,
+// then groups beyond it.  Every group is of exactly one kind.
+
+// The first group g in [from, G] for which `holds` fails (G when none does);
+// `holds` is monotone along the span: true up to some group, false after it.
+template <class Holds>
+TOVAN_INLINE uint64_t first_failing_group(uint64_t from, uint64_t G, Holds holds) {
+    if (from >= G || !holds(from)) return from;
+    uint64_t lo = from, hi = G;  // holds(lo); G counts as failing
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid)) lo = mid;
+        else hi = mid;
+    }
+    return hi;
+}
+
+struct RowRuns {
+    uint64_t lead_end;      // groups [0, lead_end) lie beyond the near edge
+    bool lead_straddle;     // group lead_end straddles it
+    uint64_t in_begin, in_end;  // the interior
+    bool extra;             // group in_end joins the interior (see below)
+    bool trail_straddle;    // the group after the interior straddles the far edge
+    uint64_t trail_begin;   // groups [trail_begin, G) lie beyond the far edge
+};
+
+// The unit-step window of the transposed layout reads ahead one texel: when
+// that texel lies just beyond the far edge, one more group joins the interior,
+// its outside tap taken from the edge column (or as 0.0 by clamp to border).
+// dx = 1: after at least one interior group, the group whose last element has
+// its second tap at `width`; dx = -1: after an even number of interior groups,
+// at least two, the group whose last element has its first tap at -1.
+TOVAN_INLINE RowRuns row_runs(int32_t col0_, int32_t dx_, int32_t ex_, int32_t width_, uint64_t G, bool window_extra) {
+    const int64_t col0 = col0_, dx = dx_, ex = ex_, width = width_;
+    const int64_t stride = 4 * dx;  // != 0
+    auto c = [&](uint64_t g) TOVAN_INLINE_LAMBDA { return col0 + stride * int64_t(g); };
+    auto first_failing = [&](uint64_t from, auto holds) TOVAN_INLINE_LAMBDA { return first_failing_group(from, G, holds); };
+    RowRuns r{};
+    uint64_t g = 0;
+    if (dx > 0) {
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < 0; });
+        g = r.lead_end;
+        r.lead_straddle = g < G && width > 0 && c(g) < 0;
+        g += r.lead_straddle;
+        r.in_begin = g;
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx + ex < width; });
+        r.extra = window_extra && dx == 1 && ex == 1 && r.in_end > r.in_begin && r.in_end < G &&
+                  c(r.in_end) + 4 == width;
+        g = r.in_end + r.extra;
+        r.trail_straddle = g < G && width > 0 && c(g) < width;
+    } else {
+        r.lead_end = first_failing(0, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= width; });
+        g = r.lead_end;
+        r.lead_straddle = g < G && width > 0 && c(g) + ex >= width;
+        g += r.lead_straddle;
+        r.in_begin = g;
+        r.in_end = first_failing(g, [&](uint64_t h) TOVAN_INLINE_LAMBDA { return c(h) + 3 * dx >= 0; });
+        const uint64_t n = r.in_end - r.in_begin;
+        r.extra = window_extra && dx == -1 && ex == 1 && n >= 2 && n % 2 == 0 && r.in_end < G && c(r.in_end) == 2;
+        g = r.in_end + r.extra;
+        r.trail_straddle = g < G && width > 0 && c(g) + ex >= 0;
+    }
+    r.trail_begin = g + r.trail_straddle;
+    return r;
+}
+
+// ---- run bounds of a diagonal span ----------------------------------------------------------
+// Element k has first taps (col0 + dx k, row0 + dy k) and second taps ex and
+// ey further.  The line comes into the image from one side on each axis and
+// leaves through the other: a group whose first element has no tap before the
+// near sides (approach test) and whose last element has none beyond the far
+// sides (far test) lies inside with every tap.  Leading groups [0, lead_end)
+// fail the approach test; the interior [lead_end, in_end) passes the far
+// test; every later group trails.
+struct DiagonalRuns {
+    uint64_t lead_end, in_end;
+};
+
+TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, int32_t dy, int32_t ex, int32_t ey,
+                                        int32_t width, int32_t height, uint64_t G) {
+    auto x0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(col0) + int64_t(dx) * int64_t(k); };
+    auto y0 = [&](uint64_t k) TOVAN_INLINE_LAMBDA { return int64_t(row0) + int64_t(dy) * int64_t(k); };
+    auto approach = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
+        const int64_t x = x0(4 * g), y = y0(4 * g);
+        return (dx < 0 ? x + ex < width : x >= 0) && (dy < 0 ? y + ey < height : y >= 0);
+    };
+    auto far = [&](uint64_t g) TOVAN_INLINE_LAMBDA {
+        const int64_t x = x0(4 * g + 3), y = y0(4 * g + 3);
+        return (dx < 0 ? x >= 0 : x + ex < width) && (dy < 0 ? y >= 0 : y + ey < height);
+    };
+    DiagonalRuns r;
+    r.lead_end = first_failing_group(0, G, [&](uint64_t g) TOVAN_INLINE_LAMBDA { return !approach(g); });
+    r.in_end = first_failing_group(r.lead_end, G, far);
+    return r;
+}
+
+// ---- interior loops ----------------------------------------------------------------------
+
+enum class Pass { Top, Bottom };
+// the outside tap of the transposed window's extra group
+enum class OutsideTap { Edge, Zero };
+
+// How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
+// x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
+// contiguous bytes, 16 bytes an element), or any other step (one load per
+// element: 8 bytes, or 16 holding both taps).  The diagonal takes the last.
+enum class Fetch { Unit, Two, Any };
+
+// The x blend on one row of the group whose element 0 has its first tap at p;
+// element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
+// stride).  Neg: dx < 0 (Unit and Two only).
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+    if constexpr (K == Fetch::Unit) {
+        const char* run = Neg ? p - 3 * kPixelBytes : p;
+        Samples v;
+        if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
+        else v = quad::contiguous_row4<T>(run, high);
+        const Group q = group_of<T>(v);
+        return Neg ? reversed<T>(q) : q;
+    } else if constexpr (K == Fetch::Two) {
+        static_assert(Blend, "step two without an x blend fetches as any other step");
+        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
+        return Neg ? reversed<T>(q) : q;
+    } else if constexpr (Blend) {
+        const I4 q0 = load16(p), q1 = load16(p + s), q2 = load16(p + 2 * s), q3 = load16(p + 3 * s);
+        const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
+        const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
+        return group_of<T>(quad::row_lerp(first, second, quad::weights<T>(fx)));
+    } else {
+        const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
+        return group_of<T>(quad::biased<T>(q, high));
+    }
+}
+
+// The transposed window's extra group (unit step with an x blend): p is
+// element 0's first tap.  dx = 1: first taps c..c+3 with c + 3 the last
+// column, whose second tap lies beyond it; dx = -1: first taps 2, 1, 0, -1,
+// element 3's first tap beyond column 0.
+template <bool T>
+TOVAN_INLINE Group window_extra_group(const char* p, bool ascending, OutsideTap outside, F4 fx, I4 high) {
+    Pairs first, second;
+    if (ascending) {
+        const char* last = p + 3 * kPixelBytes;
+        const I4 beyond = outside == OutsideTap::Edge ? load_pixel(last) : border_pixel();
+        first = {load16(p), load16(p + 2 * kPixelBytes)};
+        second = {load16(p + kPixelBytes), _mm_unpacklo_epi64(load_pixel(last), beyond)};
+    } else {
+        const char* col0 = p - 2 * kPixelBytes;
+        const I4 beyond = outside == OutsideTap::Edge ? load_pixel(col0) : border_pixel();
+        first = {quad::load_pair(p, p - kPixelBytes), _mm_unpacklo_epi64(load_pixel(col0), beyond)};
+        second = {quad::load_pair(p + kPixelBytes, p), quad::load_pair(p - kPixelBytes, col0)};
+    }
+    return group_of<T>(quad::row_lerp(quad::word_floats<T>(first, high), quad::word_floats<T>(second, high),
+                                      quad::weights<T>(fx)));
+}
+
+// a group's value into its place: pass 1 stores T; pass 2 reads T back and
+// stores T + fy (B - T)
+template <bool T, Pass P>
+TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
+    if constexpr (P == Pass::Top) store_group(d, g, q);
+    else store_group(d, g, blend_rows(load_group(d, g), q, fy));
+}
+
+// One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
+template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
+__attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
+                                        F4 fy, I4 high) {
+    const intptr_t group = 4 * s;
+    for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+}
+
+// The interior of a one-row span: groups [g0, g0 + n), element 4 g0's first
+// tap in column c0, then the extra group when `extra` is set.
+struct RowInterior {
+    size_t g0, n;
+    int32_t c0, dx;
+    bool blend;       // fx != 0: two taps per element
+    bool extra;
+    OutsideTap outside;
+    F4 fx;
+};
+
+template <bool T, Pass P>
+TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high) {
+    const char* p = row + int64_t(run.c0) * kPixelBytes;
+    const intptr_t s = intptr_t(run.dx) * kPixelBytes;
+    const size_t g = run.g0, n = run.n;
+    const F4 fx = run.fx;
+    if (run.blend) {
+        switch (run.dx) {
+        case 1: row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case -1: row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high); break;
+        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        }
+    } else {
+        switch (run.dx) {
+        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high); break;
+        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        }
+    }
+    if (run.extra) {
+        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
+        put<T, P>(d, g + n, q, fy);
+    }
+}
+
+// Pass 1 of a top row outside the image: T = 0.0.
+template <bool T>
+TOVAN_INLINE void zero_pass(size_t g0, size_t n, const SpanDest<T>& d) {
+    d.zero(g0, g0 + n);
+}
+
+// Pass 2 of a bottom row outside the image: T + fy (0.0 - T).
+template <bool T>
+TOVAN_INLINE void fade_pass(size_t g0, size_t n, const SpanDest<T>& d, F4 fy) {
+    Group z;
+#if defined(TOVAN_TIER_AVX10)
+    z = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+#else
+    z = {{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
+#endif
+    for (size_t g = g0; g < g0 + n; ++g) put<T, Pass::Bottom>(d, g, z, fy);
+}
+
+// The two-pass blend of a one-row interior.  `top` and `bottom` address
+// column 0 of the tap rows; `two_rows`: the elements blend along y.  nullptr
+// stands for a row outside the image (its taps count 0.0).
+template <bool T>
+TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const char* bottom, bool two_rows, F4 fy,
+                                 const SpanDest<T>& d, I4 high) {
+    const size_t n = run.n + run.extra;
+    if (n == 0) return;
+    if (top) row_pass<T, Pass::Top>(run, top, d, fy, high);
+    else zero_pass<T>(run.g0, n, d);
+    if (!two_rows) return;
+    if (bottom) row_pass<T, Pass::Bottom>(run, bottom, d, fy, high);
+    else fade_pass<T>(run.g0, n, d, fy);
+}
+
+// ---- the diagonal interior ------------------------------------------------------------------
+// Groups [g0, g0 + n): element 4 g0's first tap at `first` (top row), the next
+// element `stride` bytes further (dy row_pitch + 8 dx); one load per element
+// and row.  `pitch`: from a top tap to the one below it.
+template <bool T>
+TOVAN_INLINE void diagonal_blend(size_t g0, size_t n, const char* first, intptr_t stride, intptr_t pitch, bool blend,
+                                 bool two_rows, F4 fx, F4 fy, const SpanDest<T>& d, I4 high) {
+    if (n == 0) return;
+    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
+    else row_loop<T, Fetch::Any, false, false, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
+    if (!two_rows) return;
+    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
+    else row_loop<T, Fetch::Any, false, false, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
+}
+
+}  // namespace tovan::TOVAN_TIER_NS::span
