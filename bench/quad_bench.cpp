@@ -1,8 +1,12 @@
 // Four-wide 2D reads over a 1024 x 1024 image, nearest and bilinear clamp to
 // edge, per tier and layout, for groups of four consecutive texels of one row
 // (the row fast path) and for scattered coordinates; beside four single-pixel
-// reads of the same samples and four calls of the scalar reference.  The
-// "ns_per_sample" counter is the time of one group divided by four.
+// reads of the same samples and four calls of the scalar reference; then
+// the linear reads of every address mode on the scenes that steer their
+// paths (clamp to border inside, partly and wholly outside the image,
+// repeat on an interior and on the wrapped last row), and the eight-wide
+// bilinear clamp to edge beside two four-wide calls.  The "ns_per_sample"
+// counter is the time of one call divided by its samples.
 #include "read_bench.h"
 
 #include "reference/sampling_ref.h"
@@ -114,5 +118,153 @@ struct RegisterQuad {
         }
     }
 } register_quad;
+
+// ---- every address mode, and the eight-wide reads -------------------------------
+// Groups of eight samples: two groups of four consecutive texels of one row
+// (one fraction per group: every lane blends two columns and two rows), the
+// groups walking along the rows, placed per scene; normalized values take the
+// same texels divided by the extent (exact: a power of two).  The four-wide
+// benchmarks read the first four samples of each group.
+
+enum class Place { Inside, PartlyOutside, AllOutside, WrappedLastRow };
+
+struct Group8 {
+    Float8 x, y;
+};
+
+struct ModeScene {
+    ModeScene(Place place, bool normalized) : image(kSide, kSide) {
+        image.randomize(13);
+        record = host::record_2d(image, blocks);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> frac(0.05f, 0.95f), unit(0.0f, 1.0f);
+        const int run = (kSide - 16) / 8;
+        for (int i = 0; i < 4096; ++i) {
+            Group8 g;
+            for (int h = 0; h < 2; ++h) {
+                float x0 = float(1 + 8 * (i % run) + 4 * h) + frac(rng), y0 = float(1 + i / run) + frac(rng);
+                if (place == Place::PartlyOutside) x0 = (i & 1) ? float(kSide) - 2.0f + frac(rng) : -2.0f + frac(rng);
+                if (place == Place::AllOutside) x0 = float(kSide) + 1.0f + 8.0f * unit(rng);
+                // within half a texel of the bottom edge: repeat wraps to row 0
+                if (place == Place::WrappedLastRow) y0 = float(kSide) - 0.45f + 0.4f * unit(rng);
+                for (int k = 0; k < 4; ++k) {
+                    g.x.lane[4 * h + k] = x0 + float(k);
+                    g.y.lane[4 * h + k] = y0;
+                }
+            }
+            if (normalized)
+                for (int k = 0; k < 8; ++k) g.x.lane[k] /= float(kSide), g.y.lane[k] /= float(kSide);
+            groups.push_back(g);
+        }
+    }
+    host::Image image;
+    host::ConstantBlocks blocks;
+    ImageRecord record;
+    std::vector<Group8> groups;
+};
+
+// Times `read` over the scene's groups; ns_per_sample is the time of one
+// call divided by its samples.
+template <class Read>
+void run_calls(benchmark::State& state, const ModeScene& scene, int samples, Read read) {
+    size_t i = 0;
+    const size_t n = scene.groups.size();
+    for (auto _ : state) {
+        read(&scene.record, scene.groups[i]);
+        if (++i == n) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * samples);
+    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * samples * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+inline QuadSample read_half(tovan_read4_fn fn, const ImageRecord* r, const Group8& g, int h) {
+    return fn(r, _mm_loadu_ps(g.x.lane + 4 * h), _mm_loadu_ps(g.y.lane + 4 * h));
+}
+
+// the AVX10 eight-wide entries take 256-bit vectors: their loop is built with AVX
+__attribute__((target("avx"))) void run_read8_avx(benchmark::State& state, const ModeScene& scene,
+                                                  tovan_read8_avx_fn fn) {
+    size_t i = 0;
+    const size_t n = scene.groups.size();
+    for (auto _ : state) {
+        const Group8& g = scene.groups[i];
+        OctSample o = fn(&scene.record, _mm256_loadu_ps(g.x.lane), _mm256_loadu_ps(g.y.lane));
+        benchmark::DoNotOptimize(o);
+        if (++i == n) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 8);
+    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * 8 * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct RegisterModes {
+    RegisterModes() {
+        static const ModeScene inside(Place::Inside, false), inside_n(Place::Inside, true),
+            partly(Place::PartlyOutside, false), outside(Place::AllOutside, false),
+            wrapped_n(Place::WrappedLastRow, true);
+        const struct {
+            const char* name;
+            unsigned v;
+            const ModeScene* scene;
+        } cases[] = {
+            {"linear_clamp_none/contiguous", 16, &inside},
+            {"linear_clamp_edge/contiguous", 18, &inside},
+            {"linear_clamp/all_inside", 17, &inside},
+            {"linear_clamp/partly_outside", 17, &partly},
+            {"linear_clamp/all_outside", 17, &outside},
+            {"normalized_linear_clamp/all_inside", 25, &inside_n},
+            {"normalized_linear_clamp_repeat/interior_row", 27, &inside_n},
+            {"normalized_linear_clamp_repeat/wrapped_last_row", 27, &wrapped_n},
+            {"normalized_linear_clamp_mirrored_repeat/interior_row", 28, &inside_n},
+        };
+        const auto& lib = bench::library();
+        for (host::Tier t : host::supported_tiers())
+            for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed}) {
+                const std::string suffix =
+                    std::string("/") + host::tier_name(t) + (l == host::Layout::Plain ? "/plain" : "/transposed");
+                const int base4 = l == host::Layout::Plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF;
+                const int base8 = l == host::Layout::Plain ? TOVAN_PLAIN_READ8_2D_FF : TOVAN_T_READ8_2D_FF;
+                for (const auto& c : cases) {
+                    auto fn = lib.entry<tovan_read4_fn>(l, t, base4 + int(c.v));
+                    const ModeScene* scene = c.scene;
+                    benchmark::RegisterBenchmark(("read4_2d_ff/" + std::string(c.name) + suffix).c_str(),
+                                                 [scene, fn](benchmark::State& st) {
+                                                     run_calls(st, *scene, 4, [fn](const ImageRecord* r, const Group8& g) {
+                                                         QuadSample q = read_half(fn, r, g, 0);
+                                                         benchmark::DoNotOptimize(q);
+                                                     });
+                                                 });
+                }
+                // eight-wide bilinear clamp to edge beside two four-wide calls
+                const ModeScene* scene = &inside;
+                auto fn4 = lib.entry<tovan_read4_fn>(l, t, base4 + 18);
+                benchmark::RegisterBenchmark(("read8_2d_ff/linear_clamp_edge/two_four_wide_calls" + suffix).c_str(),
+                                             [scene, fn4](benchmark::State& st) {
+                                                 run_calls(st, *scene, 8, [fn4](const ImageRecord* r, const Group8& g) {
+                                                     QuadSample a = read_half(fn4, r, g, 0);
+                                                     benchmark::DoNotOptimize(a);
+                                                     QuadSample b = read_half(fn4, r, g, 1);
+                                                     benchmark::DoNotOptimize(b);
+                                                 });
+                                             });
+                const std::string name8 = "read8_2d_ff/linear_clamp_edge/eight_wide" + suffix;
+                if (t == host::Tier::AVX10) {
+                    auto fn8 = lib.entry<tovan_read8_avx_fn>(l, t, base8 + 18);
+                    benchmark::RegisterBenchmark(name8.c_str(), [scene, fn8](benchmark::State& st) {
+                        run_read8_avx(st, *scene, fn8);
+                    });
+                } else {
+                    auto fn8 = lib.entry<tovan_read8_sse_fn>(l, t, base8 + 18);
+                    benchmark::RegisterBenchmark(name8.c_str(), [scene, fn8](benchmark::State& st) {
+                        run_calls(st, *scene, 8, [fn8](const ImageRecord* r, const Group8& g) {
+                            OctSample o = fn8(r, g.x, g.y);
+                            benchmark::DoNotOptimize(o);
+                        });
+                    });
+                }
+            }
+    }
+} register_modes;
 
 }  // namespace

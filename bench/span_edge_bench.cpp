@@ -1,8 +1,9 @@
 // Span reads of unnormalized linear clamp to edge: 1024-element spans of a
 // 2112 x 1100 image per tier and layout, one per path (integer steps +-1 and
 // +-2 along a row, the diagonal, the row blend, the general loop, a span 90 %
-// outside the image), beside the same spans read group by group through the
-// four-wide read and stored (what the generic span loop does).  Every origin
+// outside the image), beside the generic span loop on the same line (value
+// 26: the same sampling through normalized coordinates) and the same spans
+// read group by group through the four-wide read of value 18.  Every origin
 // has fractions on both axes.  "ns_per_sample" is the time of one span
 // divided by 1024.
 #include "read_bench.h"
@@ -22,8 +23,8 @@ struct Case {
 const Case kCases[] = {
     {"row_dx+1", 40.3f, 500.7f, 1, 0},   {"row_dx-1", 1100.3f, 500.7f, -1, 0},
     {"row_dx+2", 20.3f, 500.7f, 2, 0},   {"row_dx-2", 2080.3f, 500.7f, -2, 0},
-    {"diagonal_1_1", 40.3f, 20.7f, 1, 1}, {"row_blend_0.5", 40.3f, 500.7f, 0.5f, 0},
-    {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f}, {"outside_90%", -921.7f, 500.7f, 1, 0},
+    {"diagonal_1_1", 40.3f, 20.7f, 1, 1}, {"row_blend_0.5", 40.3f, 500.7f, 0.5f, 0}, {"row_blend_0.5_one_row", 40.3f, 500.5f, 0.5f, 0}, {"row_blend_0.37", 40.3f, 500.7f, 0.37f, 0},
+    {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f}, {"general_0.6_0.8", 40.3f, 20.7f, 0.6f, 0.8f}, {"outside_90%", -921.7f, 500.7f, 1, 0},
 };
 
 void set_counter(benchmark::State& state) { bench::set_span_counter(state, kCount); }
@@ -63,6 +64,44 @@ struct RegisterSpans {
                                                          set_counter(s);
                                                      });
                     }
+                    // the generic span loop on the same line: value 26 (normalized
+                    // coordinates, the same sampling and the same four-wide paths)
+                    {
+                        const __m128 no = _mm_setr_ps(c.ox / kWidth, c.oy / kHeight, 0, 0);
+                        const __m128 ns = _mm_setr_ps(c.sx / kWidth, c.sy / kHeight, 0, 0);
+                        const int generic = (plain ? TOVAN_PLAIN_READ_ARRAY_2D_FF : TOVAN_T_READ_ARRAY_2D_FF) + 26;
+                        auto pf = bench::library().entry<tovan_span_read_fn>(l, t, generic);
+                        auto tf = bench::library().entry<tovan_span_read_transposed_fn>(l, t, generic);
+                        benchmark::RegisterBenchmark(
+                            ("span_edge/" + std::string(c.name) + "/generic_loop/" + tail).c_str(),
+                            [sc, pf, tf, no, ns, plain](benchmark::State& s) {
+                                for (auto _ : s) {
+                                    if (plain) pf(&sc->record, 0, kCount, sc->dst.data(), no, ns);
+                                    else tf(&sc->record, 0, kCount, sc->plane[0].data(), sc->plane[1].data(),
+                                            sc->plane[2].data(), sc->plane[3].data(), no, ns);
+                                    benchmark::ClobberMemory();
+                                }
+                                set_counter(s);
+                            });
+                    }
+                    // the cost of the span's stores alone: one vector into every element
+                    if (std::string(c.name) == "outside_90%")
+                        benchmark::RegisterBenchmark(("span_edge/" + std::string(c.name) + "/stores/" + tail).c_str(),
+                                                     [sc, plain](benchmark::State& s) {
+                                                         const __m128 v = _mm_set1_ps(0.25f);
+                                                         for (auto _ : s) {
+                                                             if (plain) {
+                                                                 for (size_t i = 0; i < kCount; ++i)
+                                                                     _mm_store_ps(&sc->dst[4 * i], v);
+                                                             } else {
+                                                                 for (int k = 0; k < 4; ++k)
+                                                                     for (size_t i = 0; i < kCount; i += 4)
+                                                                         _mm_store_ps(&sc->plane[k][i], v);
+                                                             }
+                                                             benchmark::ClobberMemory();
+                                                         }
+                                                         set_counter(s);
+                                                     });
                     // the same span through the four-wide read, group by group
                     auto q = bench::library().entry<tovan_read4_fn>(l, t, quad_slot);
                     benchmark::RegisterBenchmark(

@@ -337,7 +337,7 @@ const Kind kKinds[] = {
     {"ReadFloatCoordIntData", true, read_float_coord_int_data},
     {"Read4", true, read4},
     {"Read4ThreeD", true, read4_3d},
-    {"Read8", false, read8},
+    {"Read8", true, read8},
     {"SpanRead", true, span_read},
     {"WriteSinglePixel", true, write_single_pixel},
     {"ConvertPixel", true, convert_pixel},

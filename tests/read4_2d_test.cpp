@@ -485,4 +485,93 @@ TEST(Read4_2d, RepeatAndMirroredRepeatAgreeOnEveryTierForAnyMagnitude) {
             check_group(v, r, {0.1875f, 0.3125f, 0.4375f, 0.5625f}, {c, c, c, c}, "far in every y lane");
         }
 }
+
+// ---- eight-wide reads ---------------------------------------------------------
+
+// The OctSample bytes, placed where the test wants them: the entry's result
+// pointer is the object that a prvalue initializes in place.
+struct Oct {
+    float f[32];
+};
+using Read8Sse = Oct (*)(const ImageRecord*, Float8, Float8);
+using Read8Avx = Oct (*)(const ImageRecord*, __m256, __m256);
+
+__attribute__((target("avx"))) void call_read8_avx(tovan_entry fn, void* at, const ImageRecord* r, const float* x,
+                                                   const float* y) {
+    ::new (at) Oct(reinterpret_cast<Read8Avx>(fn)(r, _mm256_loadu_ps(x), _mm256_loadu_ps(y)));
+}
+void call_read8_sse(tovan_entry fn, void* at, const ImageRecord* r, const float* x, const float* y) {
+    Float8 fx, fy;
+    std::memcpy(fx.lane, x, sizeof fx.lane);
+    std::memcpy(fy.lane, y, sizeof fy.lane);
+    ::new (at) Oct(reinterpret_cast<Read8Sse>(fn)(r, fx, fy));
+}
+#if defined(__x86_64__)
+// the same calls seen as taking the result pointer first and returning it
+using Read8SseRet = void* (*)(void*, const ImageRecord*, Float8, Float8);
+using Read8AvxRet = void* (*)(void*, const ImageRecord*, __m256, __m256);
+__attribute__((target("avx"))) void* call_read8_avx_ret(tovan_entry fn, void* at, const ImageRecord* r,
+                                                        const float* x, const float* y) {
+    return reinterpret_cast<Read8AvxRet>(fn)(at, r, _mm256_loadu_ps(x), _mm256_loadu_ps(y));
+}
+void* call_read8_sse_ret(tovan_entry fn, void* at, const ImageRecord* r, const float* x, const float* y) {
+    Float8 fx, fy;
+    std::memcpy(fx.lane, x, sizeof fx.lane);
+    std::memcpy(fy.lane, y, sizeof fy.lane);
+    return reinterpret_cast<Read8SseRet>(fn)(at, r, fx, fy);
+}
+#endif
+
+// Each half of an eight-wide read is the four-wide read of the same mode,
+// layout and tier at its four samples, with its own path: the groups pair
+// every path with another.  The 128-byte result lies at the least alignment
+// its tier allows (32 bytes on AVX10, 16 on the others), between canaries.
+TEST(Read4_2d, EightWideReadsAreTwoFourWideReads) {
+    Env& e = env();
+    host::Image img(16, 8);
+    img.randomize(37);
+    const ImageRecord r = record(img);
+    const std::vector<Group> groups = path_groups(16.0f, 8.0f);
+    constexpr unsigned char kCanary = 0x5A;
+    alignas(64) unsigned char area[64 + 128 + 64];
+    for (unsigned v : kValues)
+        for (Tier t : e.tiers)
+            for (Layout l : {Layout::Plain, Layout::Transposed}) {
+                const bool avx = t == Tier::AVX10;
+                const int base = l == Layout::Plain ? TOVAN_PLAIN_READ8_2D_FF : TOVAN_T_READ8_2D_FF;
+                const tovan_entry fn = e.lib.table(l, t)[base + int(v)];
+                const int at = avx ? 32 : 48;  // 16-byte aligned, not 32, on the SSE tiers
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const Group& a = groups[g];
+                    const Group& b = groups[(g * 7 + 3) % groups.size()];
+                    float x[8], y[8];
+                    for (int k = 0; k < 4; ++k) {
+                        x[k] = a.x[k], y[k] = a.y[k], x[k + 4] = b.x[k], y[k + 4] = b.y[k];
+                        if (v & 8u)
+                            for (int h : {k, k + 4}) x[h] /= 16.0f, y[h] /= 8.0f;
+                    }
+                    std::memset(area, kCanary, sizeof area);
+                    (avx ? call_read8_avx : call_read8_sse)(fn, area + at, &r, x, y);
+                    float got[32];
+                    std::memcpy(got, area + at, sizeof got);
+                    // the four-wide halves, in plain order
+                    const Quad q0 = e.read4(l, t, v, r, {x[0], x[1], x[2], x[3]}, {y[0], y[1], y[2], y[3]});
+                    const Quad q1 = e.read4(l, t, v, r, {x[4], x[5], x[6], x[7]}, {y[4], y[5], y[6], y[7]});
+                    for (int s = 0; s < 8; ++s)
+                        for (int c = 0; c < 4; ++c) {
+                            const float want = (s < 4 ? q0 : q1)[4 * (s % 4) + c];
+                            const float have = l == Layout::Plain ? got[4 * s + c] : got[8 * c + s];
+                            ASSERT_TRUE(same(have, want)) << a.what << " / " << b.what << ": value " << v << ", "
+                                                          << host::tier_name(t) << ", sample " << s << " channel " << c;
+                        }
+                    for (int i = 0; i < int(sizeof area); ++i)
+                        if (i < at || i >= at + 128) {
+                            ASSERT_EQ(area[i], kCanary) << "byte " << i - at << " of the result";
+                        }
+#if defined(__x86_64__)
+                    ASSERT_EQ((avx ? call_read8_avx_ret : call_read8_sse_ret)(fn, area + at, &r, x, y), area + at);
+#endif
+                }
+            }
+}
 }  // namespace

@@ -61,6 +61,19 @@ TOVAN_INLINE char* address_unsigned(const ImageRecord* r, int32_t x, int32_t y, 
     return pixels(r) + slice_offset_unsigned(r, z) + row_offset_unsigned(r, y) + column_offset(x);
 }
 
+// The eight float lanes of an eight-wide argument: a 256-bit vector on
+// AVX10, a Float8 in memory on the other tiers, whose halves are loaded
+// unaligned (the caller aligns the struct to no more than 8 bytes).
+#if defined(TOVAN_TIER_AVX10)
+using Lanes8 = __m256;
+TOVAN_INLINE F4 low_half(__m256 v) { return _mm256_castps256_ps128(v); }
+TOVAN_INLINE F4 high_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+#else
+using Lanes8 = Float8;
+TOVAN_INLINE F4 low_half(const Float8& v) { return _mm_loadu_ps(v.lane); }
+TOVAN_INLINE F4 high_half(const Float8& v) { return _mm_loadu_ps(v.lane + 4); }
+#endif
+
 // lanes of integer vectors
 TOVAN_INLINE int32_t lane0(I4 v) { return _mm_cvtsi128_si32(v); }
 template <int K>

@@ -78,15 +78,7 @@ TOVAN_INLINE void write_two_groups(const ImageRecord* image, F4 a0, F4 a1, F4 a2
 
 // plain: argument k holds pixel k in lanes 0-3 and pixel k + 4 in lanes 4-7;
 // transposed: lane k of each channel is pixel k
-#if defined(TOVAN_TIER_AVX10)
-TOVAN_INLINE F4 low_half(__m256 v) { return _mm256_castps256_ps128(v); }
-TOVAN_INLINE F4 high_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
-using Colour8 = __m256;
-#else
-TOVAN_INLINE F4 low_half(const Float8& v) { return _mm_loadu_ps(v.lane); }
-TOVAN_INLINE F4 high_half(const Float8& v) { return _mm_loadu_ps(v.lane + 4); }
-using Colour8 = Float8;
-#endif
+using Colour8 = Lanes8;
 
 template <bool Transposed>
 TOVAN_ENTRY void write8(const ImageRecord* image, Colour8 c0, Colour8 c1, Colour8 c2, Colour8 c3,

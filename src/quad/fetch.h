@@ -246,26 +246,42 @@ TOVAN_INLINE Samples row_lerp(const Samples& f, const Samples& n, const Weights&
     return add_weighted(unbias(f), w, difference(n, f));
 }
 
+// The sixteen floats of a QuadSample as the reads form them: AVX10 holds
+// elements 0-7 and 8-15 in two 256-bit vectors, the other tiers the four
+// vectors of the QuadSample itself.
+#if defined(TOVAN_TIER_AVX10)
+struct Quad { F8 lo, hi; };
+TOVAN_INLINE QuadSample quad_sample(const Quad& s) {
+    QuadSample q;
+    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[0]), s.lo);
+    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[2]), s.hi);
+    return q;
+}
+#else
+using Quad = QuadSample;
+TOVAN_INLINE QuadSample quad_sample(const Quad& s) { return s; }
+#endif
+
 // the result; the transposed planes are shuffled out of the pair vectors (R
 // and B from the low words, G and A from the high words; even lanes R and G,
 // odd lanes B and A)
 template <bool T>
-TOVAN_INLINE QuadSample result(const Samples& s) {
-    QuadSample q;
+TOVAN_INLINE Quad arrange(const Samples& s) {
 #if defined(TOVAN_TIER_AVX10)
-    F8 lo = s.lo, hi = s.hi;
     if constexpr (T) {
-        lo = _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0));  // R | G
-        hi = _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(3, 1, 3, 1));  // B | A
+        return {_mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(2, 0, 2, 0)),   // R | G
+                _mm256_shuffle_ps(s.lo, s.hi, _MM_SHUFFLE(3, 1, 3, 1))};  // B | A
     }
-    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[0]), lo);
-    _mm256_storeu_ps(reinterpret_cast<float*>(&q.v[2]), hi);
+    return {s.lo, s.hi};
 #else
     const F4 a = s.v[0], b = s.v[1], c = s.v[2], d = s.v[3];
-    if constexpr (T) q = {{even(a, c), even(b, d), odd(a, c), odd(b, d)}};
-    else q = {{a, b, c, d}};
+    if constexpr (T) return {{even(a, c), even(b, d), odd(a, c), odd(b, d)}};
+    else return {{a, b, c, d}};
 #endif
-    return q;
 }
+
+// the same as a QuadSample
+template <bool T>
+TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
 
 }  // namespace tovan::TOVAN_TIER_NS::quad

@@ -21,7 +21,7 @@ TOVAN_INLINE I4 high_word_mask(const ImageRecord* r) { return constant_a_i(r, TO
 // ---- nearest filtering ------------------------------------------------------
 
 template <unsigned V, bool T>
-TOVAN_INLINE QuadSample read4_nearest(const ImageRecord* r, F4 x, F4 y) {
+TOVAN_INLINE Quad read4_nearest(const ImageRecord* r, F4 x, F4 y) {
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const F4 size = extent(r);
@@ -33,7 +33,7 @@ TOVAN_INLINE QuadSample read4_nearest(const ImageRecord* r, F4 x, F4 y) {
         const int outside = lane_mask(_mm_or_ps(nx.outside, ny.outside));
         if (outside) {
             texel = border_gather(texels(r, row_offsets(r, ny.index), column_offsets(nx.index)), outside);
-            return result<T>(biased<T>(texel, high));
+            return arrange<T>(biased<T>(texel, high));
         }
     }
     // columns c, c+1, c+2, c+3 of one row: lane k less k equals lane 0
@@ -45,7 +45,7 @@ TOVAN_INLINE QuadSample read4_nearest(const ImageRecord* r, F4 x, F4 y) {
     } else {
         texel = gather(texels(r, row_offsets(r, ny.index), column_offsets(nx.index)));
     }
-    return result<T>(biased<T>(texel, high));
+    return arrange<T>(biased<T>(texel, high));
 }
 
 // ---- linear filtering -------------------------------------------------------
@@ -91,7 +91,7 @@ TOVAN_INLINE Samples contiguous_row5(const char* run, F4 wx, I4 high) {
 // layout goes sample by sample, each sample's weights spread just before its
 // blends, which keeps few values live at a time.
 template <bool T>
-TOVAN_INLINE QuadSample contiguous_rows5(const char* run, intptr_t pitch, F4 wx, F4 wy, I4 high) {
+TOVAN_INLINE Quad contiguous_rows5(const char* run, intptr_t pitch, F4 wx, F4 wy, I4 high) {
 #if !defined(TOVAN_TIER_AVX10)
     if constexpr (!T) {
         const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
@@ -104,7 +104,7 @@ TOVAN_INLINE QuadSample contiguous_rows5(const char* run, intptr_t pitch, F4 wx,
             return as_float((K & 1) ? _mm_unpackhi_epi16(row[K >> 1], top) : _mm_unpacklo_epi16(row[K >> 1], top));
         };
         auto blend = [&](F4 f, F4 n, F4 w) { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(w, _mm_sub_ps(n, f))); };
-        QuadSample q;
+        Quad q;
         F4 ta = texel.template operator()<0>(a), tb = texel.template operator()<0>(b);
         auto sample = [&]<int K>() {
             const F4 na = texel.template operator()<K + 1>(a), nb = texel.template operator()<K + 1>(b);
@@ -122,7 +122,7 @@ TOVAN_INLINE QuadSample contiguous_rows5(const char* run, intptr_t pitch, F4 wx,
     }
 #endif
     const Samples upper = contiguous_row5<T>(run, wx, high);
-    return result<T>(lerp(upper, contiguous_row5<T>(run + pitch, wx, high), weights<T>(wy)));
+    return arrange<T>(lerp(upper, contiguous_row5<T>(run + pitch, wx, high), weights<T>(wy)));
 }
 
 // One row of StrideTwoPath: texels c..c+7 (64 bytes), lane k blending
@@ -137,10 +137,10 @@ TOVAN_INLINE Samples stride_two_row(const char* run, F4 wx, I4 high) {
 
 // the top row, and when some lane blends along y, the row below it
 template <bool T, class Row>
-TOVAN_INLINE QuadSample two_rows(const char* run, intptr_t pitch, bool one_row, F4 wy, Row row) {
+TOVAN_INLINE Quad two_rows(const char* run, intptr_t pitch, bool one_row, F4 wy, Row row) {
     const Samples top = row(run);
-    if (one_row) return result<T>(top);
-    return result<T>(lerp(top, row(run + pitch), weights<T>(wy)));
+    if (one_row) return arrange<T>(top);
+    return arrange<T>(lerp(top, row(run + pitch), weights<T>(wy)));
 }
 
 TOVAN_INLINE I4 collapsed(const TapLanes& t) { return _mm_cmpeq_epi32(t.i0, t.i1); }
@@ -174,12 +174,12 @@ TOVAN_INLINE Samples gather_row(const ImageRecord* r, I4 iy, const TapLanes& tx,
 // every tap outside and a NaN weight on that axis: it is NaN where the call
 // blends along that axis, +0.0 where it does not.
 template <bool T, bool Border = false>
-TOVAN_INLINE QuadSample texel_gather(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+TOVAN_INLINE Quad texel_gather(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
     const bool one_column = all_lanes(collapsed(tx)), one_row = all_lanes(collapsed(ty));
     const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
     const Samples top = gather_row<T, Border>(r, ty.i0, tx, c0, c1, one_column, high);
-    if (one_row) return result<T>(top);
-    return result<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
+    if (one_row) return arrange<T>(top);
+    return arrange<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
 }
 
 // trunc(c - 0.5) for the float c whose bits are b, by integer operations:
@@ -232,7 +232,7 @@ TOVAN_INLINE RunLanes run_lanes(F4 c, F4 S) {
 // call; the same scalars test that the run and the row below lie inside the
 // image.
 template <unsigned V, bool T>
-TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4 high, QuadSample& out) {
+TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4 high, Quad& out) {
     using M = Mode<V>;
     auto first_tap0 = [&](F4 c, F4 S) {
         return first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(M::normalized ? _mm_mul_ss(c, S) : c))));
@@ -254,7 +254,7 @@ TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4
 // the one after it (none, clamp to edge, clamp to border with every tap
 // inside, mirrored repeat): SameRow and the column tests compare tap sums.
 template <bool T>
-TOVAN_INLINE QuadSample adjacent_tap_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+TOVAN_INLINE Quad adjacent_tap_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
     const F4 wx = tx.w, wy = ty.w;
     const I4 sy = tap_sum(ty);
     if (all_equal(sy, broadcast<0>(sy))) {  // SameRow
@@ -276,7 +276,7 @@ TOVAN_INLINE QuadSample adjacent_tap_paths(const ImageRecord* r, const TapLanes&
             }
             if ((sx0 & 1) == 0)
                 return two_rows<T>(run, pitch, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
-            return result<T>(contiguous_row5<T>(run, wx, high));
+            return arrange<T>(contiguous_row5<T>(run, wx, high));
         }
         const I4 a0 = _mm_sub_epi32(_mm_sub_epi32(tx.i0, lanes), lanes);
         const I4 a1 = _mm_sub_epi32(_mm_sub_epi32(tx.i1, lanes), lanes);
@@ -301,7 +301,7 @@ TOVAN_INLINE bool both_equal_first(I4 a, I4 b) {
 // column tests and goes to TexelGather; a wrapped row pair keeps the row
 // paths, the bottom run lying M rows above the top one, on row 0.
 template <bool T>
-TOVAN_INLINE QuadSample repeat_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+TOVAN_INLINE Quad repeat_paths(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
     const F4 wx = tx.w, wy = ty.w;
     if (both_equal_first(ty.i0, ty.i1)) {  // SameRow
         const int32_t top = lane0(ty.i0), bottom = lane0(ty.i1);
@@ -316,7 +316,7 @@ TOVAN_INLINE QuadSample repeat_paths(const ImageRecord* r, const TapLanes& tx, c
             // ContiguousQuad: every lane shares the x state of lane 0
             if (lane0(tx.i0) == lane0(tx.i1))
                 return two_rows<T>(run, step, one_row, wy, [&](const char* p) { return contiguous_row4<T>(p, high); });
-            if (one_row) return result<T>(contiguous_row5<T>(run, wx, high));
+            if (one_row) return arrange<T>(contiguous_row5<T>(run, wx, high));
             return contiguous_rows5<T>(run, step, wx, wy, high);
         }
         const I4 adjacent = _mm_cmpeq_epi32(tx.i1, _mm_add_epi32(tx.i0, splat_i(1)));
@@ -330,7 +330,7 @@ TOVAN_INLINE QuadSample repeat_paths(const ImageRecord* r, const TapLanes& tx, c
 }
 
 template <unsigned V, bool T>
-TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
+TOVAN_INLINE Quad read4_linear(const ImageRecord* r, F4 x, F4 y) {
     using M = Mode<V>;
     constexpr unsigned A = M::address;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
@@ -340,7 +340,7 @@ TOVAN_INLINE QuadSample read4_linear(const ImageRecord* r, F4 x, F4 y) {
     if constexpr (A == kNone || A == kEdge || A == kBorder) {
         // where every lane blends two columns and two rows inside the image,
         // clamp to border reads as address mode none does
-        QuadSample run;
+        Quad run;
         if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
     }
 
@@ -375,10 +375,16 @@ template <unsigned V>
 inline constexpr bool built = Mode<V>::linear ? (V <= 18 || (V >= 24 && V <= 28))
                                               : (V <= 2 || (V >= 8 && V <= 12));
 
+// the four samples in registers (the eight-wide reads store two of them)
 template <unsigned V, bool T>
-TOVAN_INLINE QuadSample read4_2d(const ImageRecord* r, F4 x, F4 y) {
+TOVAN_INLINE Quad read4_quad(const ImageRecord* r, F4 x, F4 y) {
     if constexpr (Mode<V>::linear) return read4_linear<V, T>(r, x, y);
     else return read4_nearest<V, T>(r, x, y);
+}
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_2d(const ImageRecord* r, F4 x, F4 y) {
+    return quad_sample(read4_quad<V, T>(r, x, y));
 }
 
 // the table entry of sampler value V (T: transposed layout)

@@ -116,19 +116,74 @@ TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
              row + column_offset(lane<3>(col))}};
 }
 
+// The interior of the row blend from group g, x holding its coordinates:
+// every lane inside.  Returns the first group not written.  A group whose
+// every lane blends two columns (c, c + 1) reads each lane's two taps with
+// one 16-byte load; one with a lane on a column (w = 0) reads that lane's
+// texel alone.
+template <bool T, bool TwoRows, bool Leftward>
+__attribute__((noinline)) size_t row_blend_interior(const EdgeSpan& s, const SpanDest<T> d, size_t g, F4& f_io,
+                                                    F4& x_io) {
+    const ImageRecord* r = s.r;
+    const size_t G = s.G;
+    F4 f = f_io, x = x_io;
+    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
+    const char* top = pixels(r) + row_offset_signed(r, lane<1>(s.i0));
+    const intptr_t pitch = intptr_t(r->row_pitch);
+    const F4 last = to_float(quad::broadcast<0>(max_index(r)));
+    const F4 ox = s.ox(), dx = broadcast<0>(s.step);
+    const quad::Weights wy = quad::weights<T>(broadcast<1>(s.w));
+    const F4 four = constant_a(r, TOVAN_CA_FOUR);
+    do {
+        // u >= 0: the floor is the truncation
+        const F4 u = _mm_add_ps(x, splat(-0.5f));
+        const I4 c0 = trunc_i(u);
+        const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
+        const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
+        const quad::Weights wx = quad::weights<T>(w);
+        const quad::Texels4 t = row_texels(top, c0);
+        Samples upper, lower;
+        if (!on_column) {
+            auto row = [&](intptr_t o) __attribute__((always_inline)) {
+                const I4 q0 = load16(t.p[0] + o), q1 = load16(t.p[1] + o), q2 = load16(t.p[2] + o),
+                         q3 = load16(t.p[3] + o);
+                return quad::row_lerp(
+                    quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high),
+                    quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high), wx);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        } else {
+            // the second tap is the first where the lane lies on a column
+            const char* n[4];
+            for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
+            auto row = [&](intptr_t o) __attribute__((always_inline)) {
+                const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
+                const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
+                return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        }
+        if constexpr (TwoRows) store_group(d, g, group_of<T>(quad::lerp(upper, lower, wy)));
+        else store_group(d, g, group_of<T>(upper));
+        ++g;
+        f = _mm_add_ps(f, four);
+        x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
+        // the far side only: the lanes never move back towards the near one
+        const F4 on = Leftward ? _mm_cmple_ps(splat(0.5f), x) : _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last);
+        if (lane_mask(on) != 0xF) break;
+    } while (g < G);
+    f_io = f, x_io = x;
+    return g;
+}
+
 template <bool T>
 __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    const int32_t y0 = lane<1>(s.i0);
-    const bool two_rows = lane<1>(s.i1) != y0;
-    const char* top = pixels(r) + row_offset_signed(r, y0);
-    const intptr_t pitch = intptr_t(r->row_pitch);
+    const bool two_rows = lane<1>(s.i1) != lane<1>(s.i0);
     const F4 last = to_float(quad::broadcast<0>(max_index(r)));
-    const F4 half = splat(0.5f);
     const F4 ox = s.ox(), oy = s.oy(), dx = broadcast<0>(s.step);
-    const F4 wy = broadcast<1>(s.w);
-    const F4 four = constant_a(r, TOVAN_CA_FOUR);
     // leftward when step.x < 0 or NaN
     const bool leftward = !(_mm_cvtss_f32(s.step) >= 0.0f);
     F4 f = s.lanes();
@@ -136,33 +191,19 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
     size_t g = 0;
     auto advance = [&]() __attribute__((always_inline)) {
         ++g;
-        f = _mm_add_ps(f, four);
+        f = next_index(r, f);
         x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     };
-    auto below_far_right = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last)) == 0xF; };
-    auto past_near_left = [&]() __attribute__((always_inline)) { return lane_mask(_mm_cmple_ps(half, x)) == 0xF; };
+    // a lane is inside when 0.5 <= x and x - 0.5 <= the last column (false for NaN)
+    auto inside = [&]() __attribute__((always_inline)) {
+        return lane_mask(_mm_and_ps(_mm_cmple_ps(splat(0.5f), x), _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last))) == 0xF;
+    };
     auto read4 = [&]() __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, x, oy)); };
     // leading groups: some lane not inside
-    while (g < s.G && !(below_far_right() && past_near_left())) read4(), advance();
+    while (g < s.G && !inside()) read4(), advance();
     if (g < s.G) {
-        do {
-            // u >= 0: the floor is the truncation
-            const F4 u = _mm_add_ps(x, splat(-0.5f));
-            const I4 c0 = trunc_i(u);
-            const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
-            // one column further unless u is integral (w = +0.0)
-            const I4 second =
-                _mm_add_epi32(c0, _mm_andnot_si128(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()), splat_i(1)));
-            const quad::Weights wx = quad::weights<T>(w);
-            auto row = [&](const char* p) __attribute__((always_inline)) {
-                return quad::row_lerp(quad::word_floats<T>(quad::gather(row_texels(p, c0)), high),
-                                      quad::word_floats<T>(quad::gather(row_texels(p, second)), high), wx);
-            };
-            const Samples upper = row(top);
-            if (two_rows) store_group(d, g, group_of<T>(quad::lerp(upper, row(top + pitch), quad::weights<T>(wy))));
-            else store_group(d, g, group_of<T>(upper));
-            advance();
-        } while (g < s.G && (leftward ? past_near_left() : below_far_right()));
+        if (two_rows) g = leftward ? row_blend_interior<T, true, true>(s, d, g, f, x) : row_blend_interior<T, true, false>(s, d, g, f, x);
+        else g = leftward ? row_blend_interior<T, false, true>(s, d, g, f, x) : row_blend_interior<T, false, false>(s, d, g, f, x);
     }
     for (; g < s.G; advance()) read4();
 }

@@ -9,6 +9,7 @@
 #include "pixel/write.h"
 #include "quad/read4_2d.h"
 #include "quad/read4_3d.h"
+#include "quad/read8_2d.h"
 #include "span/read_array_2d.h"
 #include "table/slot.h"
 
@@ -42,9 +43,7 @@ template <bool T> struct Read4_3dFF {
     }
 };
 template <bool T> struct Read8_2dFF {
-    template <unsigned V> static constexpr Slot entry() {
-        return placeholder<kRead8_2dFF + 100 * T, read8_fn>();
-    }
+    template <unsigned V> static constexpr Slot entry() { return read8_fn(&quad::Read8_2d<V, T>::entry); }
 };
 // a span read of value V runs on the four-wide read of V
 template <bool T> struct ReadArray2dFF {
