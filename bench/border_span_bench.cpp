@@ -5,8 +5,9 @@
 // outside the image and one wholly outside; beside the generic span loop of
 // the same span (value 25, the same read on normalized coordinates, whose
 // span entry is the generic loop over the inline four-wide read) and the
-// four-wide read of value 17 called once per group.  "ns_per_sample" is the
-// time of one span divided by its 1024 elements.
+// four-wide read of value 17 called once per group; and the destination's
+// stores alone.  "ns_per_sample" is the time of one span divided by its 1024
+// elements.
 #include "read_bench.h"
 
 #include <cstring>
@@ -90,6 +91,28 @@ void run_read4(benchmark::State& state, host::Layout l, host::Tier t, const Case
     bench::set_span_counter(state, kCount);
 }
 
+// The stores alone: every group of the destination written as zeros with
+// aligned 16-byte stores, what a span wholly outside the image must cost.
+void run_stores(benchmark::State& state, host::Layout l) {
+    bench::SpanScene& s = scene();
+    const __m128 z = _mm_setzero_ps();
+    for (auto _ : state) {
+        if (l == host::Layout::Plain) {
+            for (float *p = s.dst.data(), *e = p + 4 * kCount; p != e; p += 16) {
+                benchmark::DoNotOptimize(p);
+                _mm_store_ps(p, z), _mm_store_ps(p + 4, z), _mm_store_ps(p + 8, z), _mm_store_ps(p + 12, z);
+            }
+        } else {
+            for (size_t i = 0; i < kCount; i += 4) {
+                benchmark::DoNotOptimize(i);
+                for (int c = 0; c < 4; ++c) _mm_store_ps(s.plane[c].data() + i, z);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    bench::set_span_counter(state, kCount);
+}
+
 // Interleaved: for each case and layout, every tier's fast path, generic
 // loop and four-wide read one after the other.
 const bool registered = [] {
@@ -106,6 +129,10 @@ const bool registered = [] {
                                              [l, t, c](benchmark::State& s) { run_read4(s, l, t, c); });
             }
         }
+    for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed})
+        benchmark::RegisterBenchmark(
+            (std::string("BorderSpan/stores/") + (l == host::Layout::Plain ? "plain" : "transposed")).c_str(),
+            [l](benchmark::State& s) { run_stores(s, l); });
     return true;
 }();
 

@@ -266,6 +266,39 @@ TEST(BorderSpan, InteriorsKeepTheOriginsWeights) {
     for (const Pattern& c : cases) check_pattern(c);
 }
 
+// The per-element paths on their worked spans: every element is the
+// reference at its own coordinate, whichever phase stored it.
+TEST(BorderSpan, BlendLoopAndRowBlendWorkedSpans) {
+    struct Case {
+        int w, h;
+        Span span;
+    };
+    const Case cases[] = {
+        {6, 5, {0, 24, {-2.0f, 2.2f}, {0.5f, 0.01f}}},  // zero, masked, direct, masked, zero
+        {6, 5, {0, 40, {-2.0f, 2.2f}, {0.5f, 0.01f}}},
+        {6, 5, {0, 12, {-1.0f, 0.2f}, {0.75f, 0.01f}}},  // along the top edge: every group masked
+        {1, 5, {0, 12, {0.75f, 1.2f}, {0.0f, 0.3f}}},    // one column wide
+        {6, 5, {0, 12, {0.5f, 1.2f}, {0.0f, 0.3f}}},
+        {6, 5, {0, 12, {2.3f, 2.2f}, {1e30f, 0.01f}}},
+        {10, 4, {0, 100, {-20.2f, 1.3f}, {0.5f, 0.0f}}},  // the row blend across both edges
+        {10, 4, {0, 100, {30.2f, 1.3f}, {-0.5f, 0.0f}}},
+        {10, 4, {0, 100, {-20.2f, 1.5f}, {0.5f, 0.0f}}},  // one row
+        {10, 4, {0, 16, {-0.6f, 1.3f}, {0.25f, 0.0f}}},   // never wholly inside
+        {1, 4, {0, 16, {0.5f, 1.3f}, {0x1p-20f, 0.0f}}},  // one column wide, x = 0.5
+        {10, 4, {4194304, 16, {5.2f, 1.5f}, {0.0f, 0.0f}}},  // x fails the gate with a zero step
+        {10, 4, {0, 16, {5.2f, 1.3f}, {-0.0f, 0.0f}}},
+        {10, 4, {0, 16, {5.2f, 0.3f}, {0.5f, 0.0f}}},  // a tap row outside: the blend loop
+        {10, 4, {0, 16, {5.2f, 3.5f}, {0.5f, 0.0f}}},
+        {10, 4, {0, 16, {5.2f, 3.6f}, {0.5f, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        host::Image img(c.w, c.h, 1, 0, 0, host::Guard::After);
+        img.randomize(uint32_t(c.w + 17 * c.h));
+        const ImageRecord r = record(img);
+        check_both(r, c.span, [&](size_t i, ref::Pixel& p) { return p = own(r, c.span, i), true; }, "worked span");
+    }
+}
+
 // ---- the whole-span test, the gate and the 64-bit bounds ---------------------------------
 
 TEST(BorderSpan, WholeSpanTestReadsAllFourLanes) {
