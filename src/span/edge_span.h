@@ -207,7 +207,7 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
 
 // ---- the integer-step paths -------------------------------------------------------------
 
-template <bool T>
+// the coordinate vector of a single-pixel read: x and y from lane 0 of each
 TOVAN_INLINE F4 coordinate(F4 x, F4 y) { return _mm_unpacklo_ps(x, y); }
 
 template <bool T>
@@ -217,7 +217,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t dx = s.dx();
     if (dx == 0) {
         // every element samples the origin; the read is made even for G = 0
-        d.fill(0, s.G, edge_read1<T>(r, coordinate<T>(s.ox(), oy)));
+        d.fill(0, s.G, edge_read1<T>(r, coordinate(s.ox(), oy)));
         return;
     }
     const int32_t x0 = lane0(s.i0), ex = lane0(s.i1) - x0;
@@ -225,7 +225,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t width = r->max_index[0] + 1;
     const RowRuns runs = row_runs(xs, dx, ex, width, s.G, T);
     // an edge run holds the value of its first element
-    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
+    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate(s.x_of(g0), oy))); };
     auto straddle = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
     if (runs.lead_end) edge_run(0, runs.lead_end);
     if (runs.lead_straddle) straddle(runs.lead_end);

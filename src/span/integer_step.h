@@ -1,9 +1,10 @@
 // Integer-step span pieces shared by the linear span fast paths: spans whose
 // steps are whole numbers, so that every element has the same weights and its
-// taps advance by whole texels.  Here: the destination, the range in which the
-// 32-bit tap arithmetic is exact, the run bounds of a one-row span, the
-// interior loops of the two-pass blend (one row per pass; the steps +-1, +-2
-// and any other, with and without an x blend) and the diagonal interior.
+// taps advance by whole texels.  Here: a group's values as the loops hold
+// them, the range in which the 32-bit tap arithmetic is exact, the run bounds
+// of one-row and diagonal spans, the interior loops of the two-pass blend
+// (one row per pass; the steps +-1, +-2 and any other, with and without an x
+// blend; the transposed unit-step window) and the diagonal interior.
 //
 // Two-pass blend: pass 1 stores each interior element's x blend T on its top
 // row; pass 2, only with a second row, reads T back and stores T + fy (B - T).
@@ -322,13 +323,12 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
 
 // the planes from the dword vectors rg (R | G << 16 of each texel) and ba
 TOVAN_INLINE Group planes_of(I4 rg, I4 ba, I4 high) {
-    const I4 top = splat_i(int32_t(quad::kWordFloat));
 #if defined(TOVAN_TIER_AVX10)
     const F8 t = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
-    (void)top;
     return {_mm256_or_ps(quad::join(quad::low_words(rg, high), quad::high_words(rg)), t),
             _mm256_or_ps(quad::join(quad::low_words(ba, high), quad::high_words(ba)), t)};
 #else
+    const I4 top = splat_i(int32_t(quad::kWordFloat));
     return {{as_float(_mm_or_si128(quad::low_words(rg, high), top)), as_float(_mm_or_si128(quad::high_words(rg), top)),
              as_float(_mm_or_si128(quad::low_words(ba, high), top)), as_float(_mm_or_si128(quad::high_words(ba), top))}};
 #endif
