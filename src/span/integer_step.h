@@ -216,7 +216,7 @@ TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, 
 
 // ---- interior loops ----------------------------------------------------------------------
 
-enum class Pass { Top, Bottom };
+enum class Pass { Top, Bottom, Both };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
@@ -286,9 +286,22 @@ TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
 // One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
 template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
 __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
-                                        F4 fy, I4 high) {
+                                        F4 fy, I4 high, intptr_t pitch = 0) {
     const intptr_t group = 4 * s;
-    for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+    if constexpr (P == Pass::Both) {
+#if !defined(TOVAN_TIER_AVX10)
+        if constexpr (!T && K == Fetch::Unit && Blend && !Neg) {
+            // the four-wide read's row of both rows, sample by sample
+            for (; n; --n, ++g, p += group) store_group(d, g, quad::contiguous_rows5<T>(p, pitch, fx, fy, high));
+            return;
+        }
+#endif
+        for (; n; --n, ++g, p += group)
+            store_group(d, g, blend_rows(row_group<T, K, Neg, Blend>(p, s, fx, high),
+                                         row_group<T, K, Neg, Blend>(p + pitch, s, fx, high), fy));
+    } else {
+        for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+    }
 }
 
 // The interior of a one-row span: groups [g0, g0 + n), element 4 g0's first
@@ -303,29 +316,33 @@ struct RowInterior {
 };
 
 template <bool T, Pass P>
-TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high) {
+TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high,
+                           intptr_t pitch = 0) {
     const char* p = row + int64_t(run.c0) * kPixelBytes;
     const intptr_t s = intptr_t(run.dx) * kPixelBytes;
     const size_t g = run.g0, n = run.n;
     const F4 fx = run.fx;
     if (run.blend) {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high); break;
-        case -1: row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high); break;
-        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high); break;
-        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case 1: row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -1: row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     } else {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high); break;
-        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     }
     if (run.extra) {
-        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
-        put<T, P>(d, g + n, q, fy);
+        const char* e = p + intptr_t(n) * 4 * s;
+        const Group q = window_extra_group<T>(e, run.dx > 0, run.outside, fx, high);
+        if constexpr (P == Pass::Both)
+            store_group(d, g + n, blend_rows(q, window_extra_group<T>(e + pitch, run.dx > 0, run.outside, fx, high), fy));
+        else put<T, P>(d, g + n, q, fy);
     }
 }
 
@@ -355,6 +372,7 @@ TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const 
                                  const SpanDest<T>& d, I4 high) {
     const size_t n = run.n + run.extra;
     if (n == 0) return;
+    if (top && bottom && two_rows) return row_pass<T, Pass::Both>(run, top, d, fy, high, bottom - top);
     if (top) row_pass<T, Pass::Top>(run, top, d, fy, high);
     else zero_pass<T>(run.g0, n, d);
     if (!two_rows) return;
