@@ -228,29 +228,39 @@ enum class Fetch { Unit, Two, Any };
 
 // The x blend on one row of the group whose element 0 has its first tap at p;
 // element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
-// stride).  Neg: dx < 0 (Unit and Two only).
+// stride).  Neg: dx < 0 (Unit and Two only), the samples then in reverse
+// element order until row_group puts them in order.
 template <bool T, Fetch K, bool Neg, bool Blend>
-TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
     if constexpr (K == Fetch::Unit) {
         const char* run = Neg ? p - 3 * kPixelBytes : p;
-        Samples v;
-        if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
-        else v = quad::contiguous_row4<T>(run, high);
-        const Group q = group_of<T>(v);
-        return Neg ? reversed<T>(q) : q;
+        if constexpr (Blend) return quad::contiguous_row5<T>(run, fx, high);
+        else return quad::contiguous_row4<T>(run, high);
     } else if constexpr (K == Fetch::Two) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
-        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
-        return Neg ? reversed<T>(q) : q;
+        return quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high);
     } else if constexpr (Blend) {
         const I4 q0 = load16(p), q1 = load16(p + s), q2 = load16(p + 2 * s), q3 = load16(p + 3 * s);
         const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
         const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
-        return group_of<T>(quad::row_lerp(first, second, quad::weights<T>(fx)));
+        return quad::row_lerp(first, second, quad::weights<T>(fx));
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
-        return group_of<T>(quad::biased<T>(q, high));
+        return quad::biased<T>(q, high);
     }
+}
+
+// the samples of row_samples as the group's values, in element order
+template <bool T, Fetch K, bool Neg>
+TOVAN_INLINE Group in_order(const Samples& v) {
+    const Group q = group_of<T>(v);
+    if constexpr (Neg && K != Fetch::Any) return reversed<T>(q);
+    else return q;
+}
+
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+    return in_order<T, K, Neg>(row_samples<T, K, Neg, Blend>(p, s, fx, high));
 }
 
 // The transposed window's extra group (unit step with an x blend): p is
@@ -296,9 +306,11 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
             return;
         }
 #endif
+        // both rows blended before the samples are arranged as the group
+        const quad::Weights wy = quad::weights<T>(fy);
         for (; n; --n, ++g, p += group)
-            store_group(d, g, blend_rows(row_group<T, K, Neg, Blend>(p, s, fx, high),
-                                         row_group<T, K, Neg, Blend>(p + pitch, s, fx, high), fy));
+            store_group(d, g, in_order<T, K, Neg>(quad::lerp(row_samples<T, K, Neg, Blend>(p, s, fx, high),
+                                                             row_samples<T, K, Neg, Blend>(p + pitch, s, fx, high), wy)));
     } else {
         for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
     }
