@@ -4,7 +4,7 @@
 // slanted step (the border blend loop), the diagonal (1, 1), spans half and
 // 90 % outside the image and one wholly outside; beside the generic span loop of
 // the same span (value 25, the same read on normalized coordinates, whose
-// span entry is the generic loop over the inline four-wide read) and the
+// span entry is the generic loop over the four-wide read) and the
 // four-wide read of value 17 called once per group; and the destination's
 // stores alone.  "ns_per_sample" is the time of one span divided by its 1024
 // elements.

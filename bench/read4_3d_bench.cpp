@@ -1,7 +1,8 @@
 // Four-wide 3D reads over a 128 x 128 x 128 volume, nearest and trilinear
 // clamp to edge and trilinear clamp to border with every sample inside, per
 // tier and layout, for groups of four consecutive texels of one row and for
-// scattered coordinates; beside four single-pixel 3D reads of the same
+// scattered coordinates, and scattered over a 16 x 16 x 16 volume that stays
+// in the first-level cache; beside four single-pixel 3D reads of the same
 // samples.  The "ns_per_sample" counter is the time of one group divided by
 // four.  Run with --benchmark_enable_random_interleaving=true and
 // repetitions to compare within one run on a busy machine.
@@ -9,29 +10,28 @@
 
 namespace {
 
-constexpr int kSide = 128;
-
 struct Group {
     __m128 x, y, z;
 };
 
 // Consecutive: four neighbouring texels of a row (one fraction per group,
-// so that every trilinear lane blends two texels on each axis), the groups
-// walking along the rows; scattered: every lane anywhere inside the volume,
-// half a texel clear of its faces (clamp to border then reads no border).
+// so that every trilinear lane blends two texels on each axis); scattered:
+// every lane anywhere inside the volume, half a texel clear of its faces
+// (clamp to border then reads no border).
 struct VolumeScene {
-    explicit VolumeScene(bool consecutive) : image(kSide, kSide, kSide) {
+    VolumeScene(int side, bool consecutive) : image(side, side, side) {
         image.randomize(13);
         record = host::record_3d(image, blocks);
         std::mt19937 rng(17);
-        std::uniform_real_distribution<float> any(0.5f, float(kSide) - 0.5f), frac(0.05f, 0.95f);
-        std::uniform_int_distribution<int> row(1, kSide - 2);
+        std::uniform_real_distribution<float> any(0.5f, float(side) - 0.5f), frac(0.05f, 0.95f);
         for (int i = 0; i < 4096; ++i) {
             float x[4], y[4], z[4];
             if (consecutive) {
-                const int run = (kSide - 8) / 4;
+                // groups walk along the rows of a slice, then the slices,
+                // as neighbouring work-items do
+                const int run = (side - 8) / 4, rows = side - 2, row = i / run;
                 const float x0 = float(1 + 4 * (i % run)) + frac(rng);
-                const float y0 = float(row(rng)) + frac(rng), z0 = float(row(rng)) + frac(rng);
+                const float y0 = float(1 + row % rows) + frac(rng), z0 = float(1 + row / rows % rows) + frac(rng);
                 for (int k = 0; k < 4; ++k) x[k] = x0 + float(k), y[k] = y0, z[k] = z0;
             } else {
                 for (int k = 0; k < 4; ++k) x[k] = any(rng), y[k] = any(rng), z[k] = any(rng);
@@ -52,18 +52,19 @@ void run_groups(benchmark::State& state, const VolumeScene& scene, Read read) {
 
 struct Register4_3d {
     Register4_3d() {
-        static const VolumeScene consecutive(true), scattered(false);
+        static const VolumeScene consecutive(128, true), scattered(128, false), in_cache(16, false);
         const struct { const char* name; unsigned v; } modes[] = {
             {"nearest_clamp_edge", 2}, {"linear_clamp_edge", 18}, {"linear_clamp", 17}};
         const struct { const char* name; const VolumeScene* scene; } scenes[] = {
-            {"consecutive", &consecutive}, {"scattered", &scattered}};
+            {"consecutive", &consecutive}, {"scattered", &scattered}, {"scattered_in_cache", &in_cache}};
         for (const auto& m : modes)
             for (const auto& sc : scenes) {
                 const std::string base = std::string("read4_3d_ff/") + m.name + "/" + sc.name + "/";
                 const VolumeScene* scene = sc.scene;
                 for (host::Tier t : host::supported_tiers()) {
                     for (host::Layout l : {host::Layout::Plain, host::Layout::Transposed}) {
-                        const int slot = (l == host::Layout::Plain ? TOVAN_PLAIN_READ4_3D_FF : TOVAN_T_READ4_3D_FF) + int(m.v);
+                        const int block = l == host::Layout::Plain ? TOVAN_PLAIN_READ4_3D_FF : TOVAN_T_READ4_3D_FF;
+                        const int slot = block + int(m.v);
                         auto fn = bench::library().entry<tovan_read4_3d_fn>(l, t, slot);
                         benchmark::RegisterBenchmark(
                             (base + host::tier_name(t) + (l == host::Layout::Plain ? "/plain" : "/transposed")).c_str(),

@@ -25,7 +25,7 @@ struct Scene {
     host::ConstantBlocks blocks;
     ImageRecord record;
     alignas(64) float dst[4 * kCount];
-    alignas(64) float plane[4][kCount];
+    alignas(64) float plane[4][kCount + 16];  // planes not 4 KiB apart
     alignas(64) float source[4 * kCount];
 };
 

@@ -136,6 +136,12 @@ typedef QuadSample (*tovan_read4_3d_fn)(const ImageRecord* image, __m128 x, __m1
 typedef OctSample (*tovan_read8_avx_fn)(const ImageRecord* image, __m256 x, __m256 y);
 typedef OctSample (*tovan_read8_sse_fn)(const ImageRecord* image, Float8 x, Float8 y);
 
+/* Span reads write (count + 3) / 4 whole groups of four elements: 64 bytes a
+ * group to dst, or 16 bytes a group to each plane; every destination is
+ * 16-byte aligned.  A destination is working storage of the call: some paths
+ * store a partial result and read it back, so it must be readable, must not
+ * overlap the image or another destination (the four planes are distinct),
+ * and nobody else may write it during the call. */
 typedef int32_t (*tovan_span_read_fn)(const ImageRecord* image, int32_t start, size_t count,
                                       float* dst, __m128 origin, __m128 step);
 typedef int32_t (*tovan_span_read_transposed_fn)(const ImageRecord* image, int32_t start,

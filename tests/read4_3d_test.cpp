@@ -132,7 +132,8 @@ struct Volume {
         const int64_t slice = rng() % 2 ? 0 : (row ? row : int64_t(w) * 8) * h + 8 * int64_t(1 + rng() % 3);
         image = std::make_unique<host::Image>(w, h, d, row, slice, guard, uint16_t(rng()));
         image->randomize(rng());
-        for (int off : {TOVAN_CA_HALF, TOVAN_CA_ONE, TOVAN_CA_LANE_INDICES, TOVAN_CA_FOUR}) blocks.set_a(off, 0xFFFFFFFFu);
+        for (int off : {TOVAN_CA_HALF, TOVAN_CA_ONE, TOVAN_CA_LANE_INDICES, TOVAN_CA_FOUR})
+            blocks.set_a(off, 0xFFFFFFFFu);
         rec = host::record_3d(*image, blocks);
         rec.constants_b = nullptr;
         // lane 3 of the extents takes no part

@@ -63,6 +63,9 @@ TOVAN_INLINE Lanes64 slice_offsets(const ImageRecord* r, I4 slice) { return pitc
 TOVAN_INLINE Lanes64 operator+(const Lanes64& a, const Lanes64& b) {
     return {_mm_add_epi64(a.s01, b.s01), _mm_add_epi64(a.s23, b.s23)};
 }
+TOVAN_INLINE Lanes64 operator-(const Lanes64& a, const Lanes64& b) {
+    return {_mm_sub_epi64(a.s01, b.s01), _mm_sub_epi64(a.s23, b.s23)};
+}
 TOVAN_INLINE Lanes64 column_offsets(I4 col) {
     return {_mm_slli_epi64(widen_s32(col), 3), _mm_slli_epi64(widen_s32_high(col), 3)};
 }

@@ -390,7 +390,10 @@ TOVAN_INLINE QuadSample read4_2d(const ImageRecord* r, F4 x, F4 y) {
 // the table entry of sampler value V (T: transposed layout)
 template <unsigned V, bool T>
 struct Read4_2d {
-    static QuadSample entry(const ImageRecord* image, __m128 x, __m128 y) { return read4_2d<V, T>(image, x, y); }
+    // never inlined: the span reads call it as the table does
+    __attribute__((noinline)) static QuadSample entry(const ImageRecord* image, __m128 x, __m128 y) {
+        return read4_2d<V, T>(image, x, y);
+    }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::quad

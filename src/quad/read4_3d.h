@@ -45,11 +45,12 @@ struct Taps3 {
 };
 
 // The tap pairs of the three axes by the address mode's rules.  Where a pair
-// collapsed the two taps are one texel and its weight changes nothing, but
-// the holds of address mode none and the repeat wraps collapse pairs whose
-// weight is NaN (non-finite or out-of-range coordinates): their weight is
-// set to 0, so that such a lane is the blend of the texels it reads, as in
-// the single-pixel read, which never blends a collapsed pair.
+// collapsed the two taps are one texel and a finite weight changes nothing,
+// but the holds that keep address mode none, repeat and mirrored repeat
+// inside the image collapse pairs whose weight is NaN (coordinates outside
+// the caller's range, infinities, NaN): the weight of every collapsed pair
+// is set to 0, so that such a lane is the blend of the texels it reads, as
+// in the single-pixel read, which never blends a collapsed pair.
 template <unsigned V>
 TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
     using M = Mode<V>;
@@ -71,10 +72,6 @@ TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
 // tap less that of the first, so that every corner lands on the unsigned
 // 32-bit address of its own three taps.  Corner (a, b, c) is at a + 2b + 4c
 // and takes the step of x when a is 1, of y when b is 1, of z when c is 1.
-TOVAN_INLINE Lanes64 operator-(const Lanes64& a, const Lanes64& b) {
-    return {_mm_sub_epi64(a.s01, b.s01), _mm_sub_epi64(a.s23, b.s23)};
-}
-
 struct Corners {
     Lanes64 at[8];
 
@@ -113,7 +110,8 @@ struct CornerMasks {
 TOVAN_INLINE CornerMasks corner_masks(const Taps3& t) {
     const I4 x[2] = {t.x.i0, t.x.i1}, y[2] = {t.y.i0, t.y.i1}, z[2] = {t.z.i0, t.z.i1};
     CornerMasks m;
-    for (int k = 0; k < 8; ++k) m.outside[k] = lane_mask_i(_mm_or_si128(_mm_or_si128(x[k & 1], y[(k >> 1) & 1]), z[k >> 2]));
+    for (int k = 0; k < 8; ++k)
+        m.outside[k] = lane_mask_i(_mm_or_si128(_mm_or_si128(x[k & 1], y[(k >> 1) & 1]), z[k >> 2]));
     return m;
 }
 

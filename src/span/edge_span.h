@@ -95,7 +95,7 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
         const TapLanes tx = linear_taps<kEdge, false>(x, sx, mx), ty = linear_taps<kEdge, false>(y, sy, my);
         const quad::Lanes64 c0 = quad::column_offsets(tx.i0), c1 = quad::column_offsets(tx.i1);
         const quad::Weights wx = quad::weights<T>(tx.w);
-        auto row = [&](I4 index) __attribute__((always_inline)) {
+        auto row = [&](I4 index) TOVAN_INLINE_LAMBDA {
             const quad::Lanes64 rows = quad::row_offsets(r, index);
             return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rows, c0)), high),
                                   quad::word_floats<T>(quad::gather(quad::texels(r, rows, c1)), high), wx);
@@ -144,12 +144,9 @@ __attribute__((noinline)) size_t row_blend_interior(const EdgeSpan& s, const Spa
         const quad::Texels4 t = row_texels(top, c0);
         Samples upper, lower;
         if (!on_column) {
-            auto row = [&](intptr_t o) __attribute__((always_inline)) {
-                const I4 q0 = load16(t.p[0] + o), q1 = load16(t.p[1] + o), q2 = load16(t.p[2] + o),
-                         q3 = load16(t.p[3] + o);
-                return quad::row_lerp(
-                    quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high),
-                    quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high), wx);
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                return adjacent_lerp4<T>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
+                                         load16(t.p[3] + o), wx, high);
             };
             upper = row(0);
             if constexpr (TwoRows) lower = row(pitch);
@@ -157,7 +154,7 @@ __attribute__((noinline)) size_t row_blend_interior(const EdgeSpan& s, const Spa
             // the second tap is the first where the lane lies on a column
             const char* n[4];
             for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
-            auto row = [&](intptr_t o) __attribute__((always_inline)) {
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
                 const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
                 const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
                 return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
@@ -189,16 +186,16 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
     F4 f = s.lanes();
     F4 x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     size_t g = 0;
-    auto advance = [&]() __attribute__((always_inline)) {
+    auto advance = [&]() TOVAN_INLINE_LAMBDA {
         ++g;
         f = next_index(r, f);
         x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
     };
     // a lane is inside when 0.5 <= x and x - 0.5 <= the last column (false for NaN)
-    auto inside = [&]() __attribute__((always_inline)) {
+    auto inside = [&]() TOVAN_INLINE_LAMBDA {
         return lane_mask(_mm_and_ps(_mm_cmple_ps(splat(0.5f), x), _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last))) == 0xF;
     };
-    auto read4 = [&]() __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, x, oy)); };
+    auto read4 = [&]() TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, x, oy)); };
     // leading groups: some lane not inside
     while (g < s.G && !inside()) read4(), advance();
     if (g < s.G) {
@@ -228,8 +225,8 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t width = r->max_index[0] + 1;
     const RowRuns runs = row_runs(xs, dx, ex, width, s.G, T);
     // an edge run holds the value of its first element
-    auto edge_run = [&](size_t g0, size_t g1) __attribute__((always_inline)) { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
-    auto straddle = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
+    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
+    auto straddle = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
     if (runs.lead_end) edge_run(0, runs.lead_end);
     if (runs.lead_straddle) straddle(runs.lead_end);
     const size_t n = runs.in_end - runs.in_begin;
@@ -258,7 +255,7 @@ __attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanD
     const int32_t xs = int32_t(uint32_t(x0) + uint32_t(dx) * uint32_t(s.start));
     const int32_t ys = int32_t(uint32_t(y0) + uint32_t(dy) * uint32_t(s.start));
     const DiagonalRuns runs = diagonal_runs(xs, ys, dx, dy, ex, ey, r->max_index[0] + 1, r->max_index[1] + 1, s.G);
-    auto read4 = [&](size_t g) __attribute__((always_inline)) { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
+    auto read4 = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), s.y_of(g))); };
     for (size_t g = 0; g < runs.lead_end; ++g) read4(g);
     if (runs.in_end > runs.lead_end) {
         const int64_t k = 4 * int64_t(runs.lead_end);

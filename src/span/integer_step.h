@@ -80,7 +80,7 @@ TOVAN_INLINE void store_group(const SpanDest<true>& d, size_t g, const Group& q)
     _mm_store_ps(d.group(3, g), _mm256_extractf128_ps(q.b, 1));
 }
 TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
-    auto pair = [&](int c) __attribute__((always_inline)) {
+    auto pair = [&](int c) TOVAN_INLINE_LAMBDA {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(d.group(c, g))), _mm_load_ps(d.group(c + 1, g)), 1);
     };
     return {pair(0), pair(2)};
@@ -220,6 +220,31 @@ enum class Pass { Top, Bottom, Both };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
+// The x blend of four lanes whose two taps are adjacent texels, lane k's
+// pair in q_k (first tap in the low half).  Plain: each half's words become
+// one sample's floats; transposed: the first and second taps of two lanes
+// are paired up for the channel split.
+template <bool T>
+TOVAN_INLINE Samples adjacent_lerp4(I4 q0, I4 q1, I4 q2, I4 q3, const quad::Weights& wx, I4 high) {
+    if constexpr (T) {
+        const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
+        const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
+        return quad::row_lerp(first, second, wx);
+    } else {
+        const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
+        auto lo = [top](I4 q) TOVAN_INLINE_LAMBDA { return _mm_unpacklo_epi16(q, top); };
+        auto hi = [top](I4 q) TOVAN_INLINE_LAMBDA { return _mm_unpackhi_epi16(q, top); };
+#if defined(TOVAN_TIER_AVX10)
+        const Samples first{quad::join(lo(q0), lo(q1)), quad::join(lo(q2), lo(q3))};
+        const Samples second{quad::join(hi(q0), hi(q1)), quad::join(hi(q2), hi(q3))};
+#else
+        const Samples first{{as_float(lo(q0)), as_float(lo(q1)), as_float(lo(q2)), as_float(lo(q3))}};
+        const Samples second{{as_float(hi(q0)), as_float(hi(q1)), as_float(hi(q2)), as_float(hi(q3))}};
+#endif
+        return quad::row_lerp(first, second, wx);
+    }
+}
+
 // How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
 // x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
 // contiguous bytes, 16 bytes an element), or any other step (one load per
@@ -240,10 +265,8 @@ TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
         return quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high);
     } else if constexpr (Blend) {
-        const I4 q0 = load16(p), q1 = load16(p + s), q2 = load16(p + 2 * s), q3 = load16(p + 3 * s);
-        const Samples first = quad::word_floats<T>(Pairs{_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3)}, high);
-        const Samples second = quad::word_floats<T>(Pairs{_mm_unpackhi_epi64(q0, q1), _mm_unpackhi_epi64(q2, q3)}, high);
-        return quad::row_lerp(first, second, quad::weights<T>(fx));
+        return adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s), quad::weights<T>(fx),
+                                 high);
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
         return quad::biased<T>(q, high);

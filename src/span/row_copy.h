@@ -49,7 +49,20 @@ TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p, I4 h
     d.store(g, quad::result<T>(quad::biased<T>(quad::Pairs{load16(p), load16(p + 16)}, high)));
 }
 
-// The row path of value V (1 or 9): the gate has passed.
+// Groups [g, g + n) from the 32-byte blocks from p on, two per pass.
+template <bool T>
+TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char* p, I4 high) {
+    const size_t end = g + n;
+    for (; g + 2 <= end; g += 2, p += 64) {
+        copy_group<T>(d, g, p, high);
+        copy_group<T>(d, g + 1, p + 32, high);
+    }
+    if (g < end) copy_group<T>(d, g, p, high);
+}
+
+// The row path of value V (1 or 9): the gate has passed, so the float index
+// equals the line index in every group, and the index of group g + j is
+// that of group g plus 4j, formed at once.
 template <unsigned V, bool T>
 TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
     constexpr bool norm = Mode<V>::normalized;
@@ -78,6 +91,8 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
         d.store(g, quad::read4_2d<V, T>(r, x, oy));
         advance();
     };
+    // the index of group g + j
+    auto ahead = [&](size_t j) __attribute__((always_inline)) { return _mm_add_ps(f, to_float(splat_i(int32_t(4 * j)))); };
 
     // groups wholly left of the row, then the one across its left end
     while (g < G && lane_mask(_mm_cmpge_ps(x, zero)) == 0) {
@@ -92,34 +107,34 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
     } else {
         const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
         auto inside = [&]() __attribute__((always_inline)) { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
-        bool right_end = true;
         if (g < G && lane_mask(inside()) == 0xF) {
-            const char* p = address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy)));
+            // The run from the group at hand: a first count n from its least
+            // x, trunc(((width + 0.5) - m) * 0.25), at most the groups left.
+            const F4 m = _mm_min_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+            const F4 least = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+            const int32_t fit = _mm_cvttss_si32(_mm_mul_ss(_mm_sub_ss(_mm_add_ss(W, splat(0.5f)), least), splat(0.25f)));
+            const size_t left = G - g;
+            size_t n = fit > 0 ? (size_t(uint32_t(fit)) < left ? size_t(uint32_t(fit)) : left) : 0;
             if constexpr (!T) {
-                // tested: copy while every lane of the next group lies before the end
-                do {
-                    copy_group<T>(d, g, p, high);
-                    p += 32;
-                    advance();
-                } while (g < G && lane_mask(_mm_cmplt_ps(x, W)) == 0xF);
-            } else {
-                // counted once: n = trunc(((width + 0.5) - m) * 0.25) groups, m
-                // the least x of the group, at most the groups left
-                const F4 m = _mm_min_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
-                const F4 least = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-                const F4 t = _mm_mul_ss(_mm_sub_ss(_mm_add_ss(W, splat(0.5f)), least), splat(0.25f));
-                const int32_t fit = _mm_cvttss_si32(t);
-                const size_t left = G - g;
-                const size_t n = fit > 0 ? (size_t(uint32_t(fit)) < left ? size_t(uint32_t(fit)) : left) : 0;
-                for (size_t j = 0; j < n; ++j, p += 32) copy_group<T>(d, g + j, p, high);
-                if (n == left) right_end = false;
-                // the index is exact here: 4n added at once equals 4.0 added n times
-                g += n;
-                f = _mm_add_ps(f, to_float(splat_i(int32_t(4 * n))));
-                x = line.x(f);
+                // Plain: the run goes on while every lane of the next group
+                // lies before the end of the row; the test holds for a prefix
+                // of the groups, so n moves to the first group that fails it.
+                auto before_end = [&](size_t j) __attribute__((always_inline)) {
+                    return lane_mask(_mm_cmplt_ps(line.x(ahead(j)), W)) == 0xF;
+                };
+                if (n == 0) n = 1;
+                while (n < left && before_end(n)) ++n;
+                while (n > 1 && !before_end(n - 1)) --n;
             }
+            // Transposed: the first count is the run; a group it leaves out
+            // (the last whole one, where the row's remaining columns are a
+            // multiple of four and m's fraction exceeds 0.5) is the right end.
+            copy_run<T>(d, g, n, address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy))), high);
+            f = ahead(n);
+            g += n;
+            x = line.x(f);
         }
-        if (right_end && g < G && lane_mask(inside())) read4();
+        if (g < G && lane_mask(inside())) read4();
     }
     d.zero(g, G);
 }
