@@ -3,9 +3,10 @@
 // +-2 along a row, the diagonal, the row blend, the general loop, a span 90 %
 // outside the image), beside the generic span loop on the same line (value
 // 26: the same sampling through normalized coordinates) and the same spans
-// read group by group through the four-wide read of value 18.  Every origin
-// has fractions on both axes.  "ns_per_sample" is the time of one span
-// divided by 1024.
+// read group by group through the four-wide read of value 18, and, for the
+// span mostly outside, the cost of its stores alone.  Every origin has
+// fractions on both axes but the one-row cases ("one_row": y on a texel
+// centre).  "ns_per_sample" is the time of one span divided by 1024.
 #include "read_bench.h"
 
 namespace {
@@ -21,10 +22,17 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"row_dx+1", 40.3f, 500.7f, 1, 0},   {"row_dx-1", 1100.3f, 500.7f, -1, 0},
-    {"row_dx+2", 20.3f, 500.7f, 2, 0},   {"row_dx-2", 2080.3f, 500.7f, -2, 0},
-    {"diagonal_1_1", 40.3f, 20.7f, 1, 1}, {"row_blend_0.5", 40.3f, 500.7f, 0.5f, 0}, {"row_blend_0.5_one_row", 40.3f, 500.5f, 0.5f, 0}, {"row_blend_0.37", 40.3f, 500.7f, 0.37f, 0},
-    {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f}, {"general_0.6_0.8", 40.3f, 20.7f, 0.6f, 0.8f}, {"outside_90%", -921.7f, 500.7f, 1, 0},
+    {"row_dx+1", 40.3f, 500.7f, 1, 0},
+    {"row_dx+1_one_row", 40.3f, 500.5f, 1, 0},
+    {"row_dx-1", 1100.3f, 500.7f, -1, 0},
+    {"row_dx+2", 20.3f, 500.7f, 2, 0},
+    {"row_dx-2", 2080.3f, 500.7f, -2, 0},
+    {"diagonal_1_1", 40.3f, 20.7f, 1, 1},
+    {"row_blend_0.5", 40.3f, 500.7f, 0.5f, 0},
+    {"row_blend_0.37", 40.3f, 500.7f, 0.37f, 0},
+    {"general_0.6_0.8", 40.3f, 20.7f, 0.6f, 0.8f},      // the lanes of a group on different rows
+    {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f},  // ... mostly on one pair of rows
+    {"outside_90%", -921.7f, 500.7f, 1, 0},
 };
 
 void set_counter(benchmark::State& state) { bench::set_span_counter(state, kCount); }

@@ -340,6 +340,11 @@ TEST(SpanEdge, HugeStartsStepsAndOrigins) {
         };
         for (const Span& s : spans) check(scene.record, s);
     }
+    // x0 = -2^31 from origin -3e9: x0 + 1024 start wraps to column 0 in 32
+    // bits, while every element lies far left of the image
+    Scene wide(4100, 2);
+    check(wide.record, {-3e9f, 0.5f, 1024, 0, 1 << 21, 8});
+    check(wide.record, {-3e9f, 0.5f, 1024, 1, 1 << 21, 8});
 }
 
 TEST(SpanEdge, Sweep) {

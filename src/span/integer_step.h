@@ -339,6 +339,112 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
     }
 }
 
+// ---- the transposed unit-step window --------------------------------------------------
+// The planes R, G, B, A of four consecutive texels as floats 2^9 + word 2^-14
+// (AVX10: R|G and B|A), lane k holding texel k.  Group after group the first
+// taps of one group and of the next give the second taps of the first, so
+// that every texel is loaded and decoded once.
+
+// the planes from the dword vectors rg (R | G << 16 of each texel) and ba
+TOVAN_INLINE Group planes_of(I4 rg, I4 ba, I4 high) {
+    const I4 top = splat_i(int32_t(quad::kWordFloat));
+#if defined(TOVAN_TIER_AVX10)
+    const F8 t = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
+    (void)top;
+    return {_mm256_or_ps(quad::join(quad::low_words(rg, high), quad::high_words(rg)), t),
+            _mm256_or_ps(quad::join(quad::low_words(ba, high), quad::high_words(ba)), t)};
+#else
+    return {{as_float(_mm_or_si128(quad::low_words(rg, high), top)), as_float(_mm_or_si128(quad::high_words(rg), top)),
+             as_float(_mm_or_si128(quad::low_words(ba, high), top)), as_float(_mm_or_si128(quad::high_words(ba), top))}};
+#endif
+}
+// texels k..k+3 at p
+TOVAN_INLINE Group planes4(const char* p, I4 high) {
+    const F4 a = as_float(load16(p)), b = as_float(load16(p + 16));
+    return planes_of(as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                     as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), high);
+}
+// the texel at p in lane 0 (the other lanes are never stored)
+TOVAN_INLINE Group planes1(const char* p, I4 high) {
+    const I4 t = load_pixel(p);
+    return planes_of(t, _mm_srli_si128(t, 4), high);
+}
+// lanes 1, 2, 3 of a and lane 0 of b, plane by plane
+TOVAN_INLINE Group next_lanes(const Group& a, const Group& b) {
+#if defined(TOVAN_TIER_AVX10)
+    auto shift = [](F8 x, F8 y) TOVAN_INLINE_LAMBDA {
+        const F8 u = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));  // x3 x3 y0 y0
+        return _mm256_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
+    };
+    return {shift(a.a, b.a), shift(a.b, b.b)};
+#else
+    auto shift = [](F4 x, F4 y) TOVAN_INLINE_LAMBDA {
+#  if TOVAN_SSE41
+        return as_float(_mm_alignr_epi8(as_int(y), as_int(x), 4));
+#  else
+        const F4 u = _mm_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));
+        return _mm_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
+#  endif
+    };
+    return {{shift(a.v[0], b.v[0]), shift(a.v[1], b.v[1]), shift(a.v[2], b.v[2]), shift(a.v[3], b.v[3])}};
+#endif
+}
+// first + fx (second - first), the first taps decoded
+TOVAN_INLINE Group window_lerp(const Group& f, const Group& n, F4 fx) {
+#if defined(TOVAN_TIER_AVX10)
+    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fx), fx, 1), bias = _mm256_set1_ps(quad::kWordFloatBias);
+    auto mix = [&](F8 a, F8 b) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(_mm256_sub_ps(a, bias), _mm256_mul_ps(w, _mm256_sub_ps(b, a))); };
+    return {mix(f.a, n.a), mix(f.b, n.b)};
+#else
+    const F4 bias = splat(quad::kWordFloatBias);
+    auto mix = [&](F4 a, F4 b) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(a, bias), _mm_mul_ps(fx, _mm_sub_ps(b, a))); };
+    return {{mix(f.v[0], n.v[0]), mix(f.v[1], n.v[1]), mix(f.v[2], n.v[2]), mix(f.v[3], n.v[3])}};
+#endif
+}
+
+// One pass of n >= 1 groups of the transposed unit-step blend from group g,
+// element 0's first tap at p.  dx = 1: group g's taps are texels c..c+4, the
+// planes of c..c+3 and of the next group's c+4..c+7 (of the single texel
+// c+4 for the last group).  dx = -1: its taps are texels c-3..c+1, taken
+// from the left, the planes of c-3..c and of the group before (the single
+// texel c+1 for the first), then put in element order.
+//
+// Pass::Both slides one window along each row and stores the blend of the
+// two rows' values.
+template <bool Neg, Pass P>
+__attribute__((noinline)) void window_loop(SpanDest<true> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
+                                           I4 high, intptr_t pitch = 0) {
+    constexpr bool both = P == Pass::Both;
+    auto emit = [&](size_t at, const Group& top, const Group& bottom) TOVAN_INLINE_LAMBDA {
+        if constexpr (both) store_group(d, at, blend_rows(top, bottom, fy));
+        else put<true, P>(d, at, top, fy);
+    };
+    auto value = [&](const Group& cur, const Group& after) TOVAN_INLINE_LAMBDA {
+        const Group q = window_lerp(cur, next_lanes(cur, after), fx);
+        return Neg ? reversed<true>(q) : q;
+    };
+    if constexpr (!Neg) {
+        Group cur = planes4(p, high), cur2 = both ? planes4(p + pitch, high) : cur;
+        for (; n > 1; --n, ++g) {
+            p += 4 * kPixelBytes;
+            const Group next = planes4(p, high), next2 = both ? planes4(p + pitch, high) : next;
+            emit(g, value(cur, next), both ? value(cur2, next2) : cur);
+            cur = next, cur2 = next2;
+        }
+        const char* last = p + 4 * kPixelBytes;
+        emit(g, value(cur, planes1(last, high)), both ? value(cur2, planes1(last + pitch, high)) : cur);
+    } else {
+        Group after = planes1(p + kPixelBytes, high), after2 = both ? planes1(p + kPixelBytes + pitch, high) : after;
+        for (; n; --n, ++g) {
+            p -= 4 * kPixelBytes;
+            const Group cur = planes4(p + kPixelBytes, high);  // texels c-3..c
+            const Group cur2 = both ? planes4(p + kPixelBytes + pitch, high) : cur;
+            emit(g, value(cur, after), both ? value(cur2, after2) : cur);
+            after = cur, after2 = cur2;
+        }
+    }
+}
+
 // The interior of a one-row span: groups [g0, g0 + n), element 4 g0's first
 // tap in column c0, then the extra group when `extra` is set.
 struct RowInterior {
@@ -359,8 +465,14 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
     const F4 fx = run.fx;
     if (run.blend) {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
-        case -1: row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case 1:
+            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high, pitch); }
+            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            break;
+        case -1:
+            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high, pitch); }
+            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            break;
         case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
