@@ -93,27 +93,28 @@ TEST(SpanRowCopy, KnownSpans) {
         img.randomize(uint32_t(c.w * 7 + c.h));
         const ImageRecord r = host::record_2d(img, e.k);
         for (Layout l : {Layout::Plain, Layout::Transposed})
-            for (Tier t : e.tiers) {
-                host::SpanBuffer buf(l, c.span.count);
-                buf.clear(0x7FC0DEADu);
-                const SpanCase& s = c.span;
-                EXPECT_EQ(host::read_span(e.lib, t, c.value, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
-                EXPECT_TRUE(buf.canaries_intact()) << c.what;
-                ASSERT_EQ(c.columns.size(), 4 * buf.groups()) << c.what;
-                for (size_t i = 0; i < c.columns.size(); ++i) {
-                    Vec4 got, want{0.0f, 0.0f, 0.0f, 0.0f};
-                    buf.element(i, got.data());
-                    if (c.columns[i] >= 0) want = decoded(img, c.columns[i], c.row);
-                    for (int ch = 0; ch < 4; ++ch)
-                        if (bits(got[ch]) != bits(want[ch])) {
-                            ADD_FAILURE() << c.what << ", " << (l == Layout::Plain ? "plain" : "transposed") << ", "
-                                          << host::tier_name(t) << ": element " << i << " channel " << ch << " is "
-                                          << got[ch] << ", want " << want[ch] << " (column " << c.columns[i] << ")";
-                            i = c.columns.size();
-                            break;
-                        }
+            for (Tier t : e.tiers)
+                for (unsigned shifted : {0u, 0xFu, 0x6u}) {
+                    host::SpanBuffer buf(l, c.span.count, host::Guard::None, shifted);
+                    buf.clear(0x7FC0DEADu);
+                    const SpanCase& s = c.span;
+                    EXPECT_EQ(host::read_span(e.lib, t, c.value, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
+                    EXPECT_TRUE(buf.canaries_intact()) << c.what;
+                    ASSERT_EQ(c.columns.size(), 4 * buf.groups()) << c.what;
+                    for (size_t i = 0; i < c.columns.size(); ++i) {
+                        Vec4 got, want{0.0f, 0.0f, 0.0f, 0.0f};
+                        buf.element(i, got.data());
+                        if (c.columns[i] >= 0) want = decoded(img, c.columns[i], c.row);
+                        for (int ch = 0; ch < 4; ++ch)
+                            if (bits(got[ch]) != bits(want[ch])) {
+                                ADD_FAILURE() << c.what << ", " << (l == Layout::Plain ? "plain" : "transposed") << ", "
+                                              << host::tier_name(t) << ": element " << i << " channel " << ch << " is "
+                                              << got[ch] << ", want " << want[ch] << " (column " << c.columns[i] << ")";
+                                i = c.columns.size();
+                                break;
+                            }
+                    }
                 }
-            }
     }
 }
 
@@ -125,13 +126,13 @@ TEST(SpanRowCopy, KnownSpans) {
 // column left of it (the copy's exact column); layouts and tiers give the
 // same values.
 void check_row_span(const host::Image& img, const ImageRecord& r, unsigned v, const SpanCase& s,
-                    host::Guard dst_guard) {
+                    host::Guard dst_guard, unsigned shifted = 0) {
     Env& e = env();
     const std::vector<GroupCoords> coords = span_coords(s, (s.count + 3) / 4);
     std::vector<Quad> first;
     for (Layout l : {Layout::Plain, Layout::Transposed})
         for (Tier t : e.tiers) {
-            host::SpanBuffer buf(l, s.count, dst_guard);
+            host::SpanBuffer buf(l, s.count, dst_guard, shifted);
             buf.clear(0x7FC0DEADu);
             EXPECT_EQ(host::read_span(e.lib, t, v, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
             EXPECT_TRUE(buf.canaries_intact()) << describe(s, v, l, t);
@@ -200,7 +201,11 @@ TEST(SpanRowCopy, RandomRowSpansMatchTheFourWideRead) {
                     const int far = 1000 + int(rng() % 4000);
                     s.start = -far, s.count += size_t(far), s.ox = std::floor(col_d(rng)) * 0.0f + fracs[rng() % 8];
                 }
-                check_row_span(img, r, 1, s, (++n & 1) ? host::Guard::After : host::Guard::None);
+                // destinations at an inaccessible page, 32-byte aligned, 16 bytes off,
+                // and planes of mixed alignment
+                ++n;
+                const unsigned shifts[] = {0u, 0xFu, 0x5u};
+                check_row_span(img, r, 1, s, (n & 3) == 0 ? host::Guard::After : host::Guard::None, shifts[n % 3]);
                 // normalized: the same span in units of the image
                 const SpanCase sn{"random normalized row", s.start, s.count, s.ox / W, s.oy / H, 1.0f, 0.0f};
                 check_row_span(img, r, 9, sn, host::Guard::None);
