@@ -45,22 +45,16 @@ TOVAN_INLINE bool row_gate(const Span& s) {
 // The four consecutive pixels at p as four vectors of the float bits
 // 2^9 + word * 2^-14, each word beside the high half of 2^9 (the four-wide
 // read's decoding; less 2^9 + 1 they are the decoded channels, exactly).
-// Plain: one pixel a vector.  Transposed (SSSE3): one channel a vector, its
-// four words gathered by byte shuffles first, R0 R1 G0 G1 B0 B1 A0 A1 from
-// each pixel pair, then the two pairs' R|G and B|A halves joined.
-inline constexpr bool kShuffledPlanes = TOVAN_SSE41;
-
+// Plain: one pixel a vector.  Transposed: one channel a vector, its four
+// words gathered by two rounds of word interleaves first (R0 R2 G0 G2 ...
+// and R1 R3 G1 G3 ..., then R0..R3 G0..G3 and B0..B3 A0..A3).
 template <bool T>
 TOVAN_INLINE void group_words(const char* p, I4 (&w)[4]) {
-    static_assert(!T || kShuffledPlanes);
     I4 a = load16(p), b = load16(p + 16);
     if constexpr (T) {
-#if TOVAN_SSE41
-        const I4 order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        const I4 sa = _mm_shuffle_epi8(a, order), sb = _mm_shuffle_epi8(b, order);
-        a = _mm_unpacklo_epi32(sa, sb);  // R0..R3 G0..G3
-        b = _mm_unpackhi_epi32(sa, sb);  // B0..B3 A0..A3
-#endif
+        const I4 even = _mm_unpacklo_epi16(a, b), odd = _mm_unpackhi_epi16(a, b);
+        a = _mm_unpacklo_epi16(even, odd);
+        b = _mm_unpackhi_epi16(even, odd);
     }
     const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
     w[0] = _mm_unpacklo_epi16(a, top), w[1] = _mm_unpackhi_epi16(a, top);
@@ -69,17 +63,11 @@ TOVAN_INLINE void group_words(const char* p, I4 (&w)[4]) {
 
 TOVAN_INLINE F4 unbias(I4 w) { return _mm_sub_ps(as_float(w), splat(quad::kWordFloatBias)); }
 
-// One group.  Without SSSE3 the transposed layout splits each pixel's halves
-// by the and-not with HighWordMask and the shift, as the four-wide read does.
 template <bool T>
-TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p, I4 high) {
-    if constexpr (!T || kShuffledPlanes) {
-        I4 w[4];
-        group_words<T>(p, w);
-        d.store(g, unbias(w[0]), unbias(w[1]), unbias(w[2]), unbias(w[3]));
-    } else {
-        d.store(g, quad::result<T>(quad::biased<T>(quad::Pairs{load16(p), load16(p + 16)}, high)));
-    }
+TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p) {
+    I4 w[4];
+    group_words<T>(p, w);
+    d.store(g, unbias(w[0]), unbias(w[1]), unbias(w[2]), unbias(w[3]));
 }
 
 #if defined(TOVAN_TIER_AVX10)
@@ -109,7 +97,7 @@ TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, c
     // groups of this parity start a 32-byte block of every plane
     const size_t first = m >> 4;
     if (g < end && (g & 1) != first) {
-        copy_group<true>(d, g, p, _mm_setzero_si128());
+        copy_group<true>(d, g, p);
         ++g, p += 32;
     }
     for (; g + 2 <= end; g += 2, p += 64) {
@@ -121,23 +109,23 @@ TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, c
         _mm256_store_ps(d.group(2, g), unbias(u[2], v[2]));
         _mm256_store_ps(d.group(3, g), unbias(u[3], v[3]));
     }
-    if (g < end) copy_group<true>(d, g, p, _mm_setzero_si128());
+    if (g < end) copy_group<true>(d, g, p);
     return true;
 }
 #endif
 
 // Groups [g, g + n) from the 32-byte blocks from p on.
 template <bool T>
-TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char* p, I4 high) {
+TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char* p) {
     const size_t end = g + n;
 #if defined(TOVAN_TIER_AVX10)
     if (copy_run_wide(d, g, end, p)) return;
 #endif
     for (; g + 2 <= end; g += 2, p += 64) {
-        copy_group<T>(d, g, p, high);
-        copy_group<T>(d, g + 1, p + 32, high);
+        copy_group<T>(d, g, p);
+        copy_group<T>(d, g + 1, p + 32);
     }
-    if (g < end) copy_group<T>(d, g, p, high);
+    if (g < end) copy_group<T>(d, g, p);
 }
 
 // The row path of value V (1 or 9): the gate has passed, so the float index
@@ -185,7 +173,6 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
         // the group holding the one element inside, if any
         if (g < G && lane_mask(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(_mm_mul_ps(W, x), W)))) read4();
     } else {
-        const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
         auto inside = [&]() __attribute__((always_inline)) { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
         if (g < G && lane_mask(inside()) == 0xF) {
             // The run from the group at hand: a first count n from its least
@@ -209,7 +196,7 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
             // Transposed: the first count is the run; a group it leaves out
             // (the last whole one, where the row's remaining columns are a
             // multiple of four and m's fraction exceeds 0.5) is the right end.
-            copy_run<T>(d, g, n, address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy))), high);
+            copy_run<T>(d, g, n, address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy))));
             f = ahead(n);
             g += n;
             x = line.x(f);
