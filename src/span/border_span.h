@@ -164,9 +164,7 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     const F4 width = broadcast<0>(extent(r));
     const F4 last = to_float(quad::broadcast<0>(max_index(r)));
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const bool decreasing = !(_mm_cvtss_f32(sx) >= 0.0f);  // a NaN step runs leftward
-    const quad::Lanes64 top = quad::row_offsets(r, splat_i(row)), bottom = quad::row_offsets(r, splat_i(row + 1));
     F4 f = first_index(r, start);
     F4 x = _mm_add_ps(ox, _mm_mul_ps(sx, f));
     size_t g = 0;
@@ -198,21 +196,14 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     }
     // the interior: every lane's taps inside the row; only the far edge is
     // tested again
-    for (;;) {
-        const TapLanes t = raw_taps(_mm_add_ps(x, splat(-0.5f)));
-        const quad::Lanes64 c0 = quad::column_offsets(t.i0), c1 = quad::column_offsets(t.i1);
-        const quad::Weights kx = quad::weights<T>(t.w);
-        auto row_value = [&](const quad::Lanes64& rowoff) TOVAN_INLINE_LAMBDA {
-            return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c0)), high),
-                                  quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c1)), high), kx);
-        };
-        Samples s = row_value(top);
-        if (two_rows) s = quad::lerp(s, row_value(bottom), quad::weights<T>(fy));
-        dst.store(g, quad::result<T>(s));
-        if (!next()) return;
-        const F4 far = decreasing ? _mm_cmple_ps(half, x) : _mm_cmple_ps(_mm_sub_ps(x, half), last);
-        if (lane_mask(far) != 0xF) break;
-    }
+    const char* top = pixels(r) + row_offset_signed(r, row);
+    if (two_rows)
+        g = decreasing ? row_blend_interior<T, true, true>(r, G, top, ox, sx, fy, dst, g, f, x)
+                       : row_blend_interior<T, true, false>(r, G, top, ox, sx, fy, dst, g, f, x);
+    else
+        g = decreasing ? row_blend_interior<T, false, true>(r, G, top, ox, sx, fy, dst, g, f, x)
+                       : row_blend_interior<T, false, false>(r, G, top, ox, sx, fy, dst, g, f, x);
+    if (g == G) return;
     // every group after the interior through the four-wide read
     do {
         dst.store(g, border_read4<T>(r, x, oy));

@@ -218,7 +218,7 @@ TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, 
 
 // ---- interior loops ----------------------------------------------------------------------
 
-enum class Pass { Top, Bottom, Both };
+enum class Pass { Top, Bottom };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
@@ -255,37 +255,27 @@ enum class Fetch { Unit, Two, Any };
 
 // The x blend on one row of the group whose element 0 has its first tap at p;
 // element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
-// stride).  Neg: dx < 0 (Unit and Two only), the samples then in reverse
-// element order until row_group puts them in order.
-template <bool T, Fetch K, bool Neg, bool Blend>
-TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
-    if constexpr (K == Fetch::Unit) {
-        const char* run = Neg ? p - 3 * kPixelBytes : p;
-        if constexpr (Blend) return quad::contiguous_row5<T>(run, fx, high);
-        else return quad::contiguous_row4<T>(run, high);
-    } else if constexpr (K == Fetch::Two) {
-        static_assert(Blend, "step two without an x blend fetches as any other step");
-        return quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high);
-    } else if constexpr (Blend) {
-        return adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s), quad::weights<T>(fx),
-                                 high);
-    } else {
-        const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
-        return quad::biased<T>(q, high);
-    }
-}
-
-// the samples of row_samples as the group's values, in element order
-template <bool T, Fetch K, bool Neg>
-TOVAN_INLINE Group in_order(const Samples& v) {
-    const Group q = group_of<T>(v);
-    if constexpr (Neg && K != Fetch::Any) return reversed<T>(q);
-    else return q;
-}
-
+// stride).  Neg: dx < 0 (Unit and Two only).
 template <bool T, Fetch K, bool Neg, bool Blend>
 TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
-    return in_order<T, K, Neg>(row_samples<T, K, Neg, Blend>(p, s, fx, high));
+    if constexpr (K == Fetch::Unit) {
+        const char* run = Neg ? p - 3 * kPixelBytes : p;
+        Samples v;
+        if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
+        else v = quad::contiguous_row4<T>(run, high);
+        const Group q = group_of<T>(v);
+        return Neg ? reversed<T>(q) : q;
+    } else if constexpr (K == Fetch::Two) {
+        static_assert(Blend, "step two without an x blend fetches as any other step");
+        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
+        return Neg ? reversed<T>(q) : q;
+    } else if constexpr (Blend) {
+        return group_of<T>(adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s),
+                                             quad::weights<T>(fx), high));
+    } else {
+        const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
+        return group_of<T>(quad::biased<T>(q, high));
+    }
 }
 
 // The transposed window's extra group (unit step with an x blend): p is
@@ -321,24 +311,9 @@ TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
 // One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
 template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
 __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
-                                        F4 fy, I4 high, intptr_t pitch = 0) {
+                                        F4 fy, I4 high) {
     const intptr_t group = 4 * s;
-    if constexpr (P == Pass::Both) {
-#if !defined(TOVAN_TIER_AVX10)
-        if constexpr (!T && K == Fetch::Unit && Blend && !Neg) {
-            // the four-wide read's row of both rows, sample by sample
-            for (; n; --n, ++g, p += group) store_group(d, g, quad::contiguous_rows5<T>(p, pitch, fx, fy, high));
-            return;
-        }
-#endif
-        // both rows blended before the samples are arranged as the group
-        const quad::Weights wy = quad::weights<T>(fy);
-        for (; n; --n, ++g, p += group)
-            store_group(d, g, in_order<T, K, Neg>(quad::lerp(row_samples<T, K, Neg, Blend>(p, s, fx, high),
-                                                             row_samples<T, K, Neg, Blend>(p + pitch, s, fx, high), wy)));
-    } else {
-        for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
-    }
+    for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
 }
 
 // ---- the transposed unit-step window --------------------------------------------------
@@ -409,39 +384,25 @@ TOVAN_INLINE Group window_lerp(const Group& f, const Group& n, F4 fx) {
 // c+4 for the last group).  dx = -1: its taps are texels c-3..c+1, taken
 // from the left, the planes of c-3..c and of the group before (the single
 // texel c+1 for the first), then put in element order.
-//
-// Pass::Both slides one window along each row and stores the blend of the
-// two rows' values.
 template <bool Neg, Pass P>
 __attribute__((noinline)) void window_loop(SpanDest<true> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
-                                           I4 high, intptr_t pitch = 0) {
-    constexpr bool both = P == Pass::Both;
-    auto emit = [&](size_t at, const Group& top, const Group& bottom) TOVAN_INLINE_LAMBDA {
-        if constexpr (both) store_group(d, at, blend_rows(top, bottom, fy));
-        else put<true, P>(d, at, top, fy);
-    };
-    auto value = [&](const Group& cur, const Group& after) TOVAN_INLINE_LAMBDA {
-        const Group q = window_lerp(cur, next_lanes(cur, after), fx);
-        return Neg ? reversed<true>(q) : q;
-    };
+                                           I4 high) {
     if constexpr (!Neg) {
-        Group cur = planes4(p, high), cur2 = both ? planes4(p + pitch, high) : cur;
+        Group cur = planes4(p, high);
         for (; n > 1; --n, ++g) {
             p += 4 * kPixelBytes;
-            const Group next = planes4(p, high), next2 = both ? planes4(p + pitch, high) : next;
-            emit(g, value(cur, next), both ? value(cur2, next2) : cur);
-            cur = next, cur2 = next2;
+            const Group next = planes4(p, high);
+            put<true, P>(d, g, window_lerp(cur, next_lanes(cur, next), fx), fy);
+            cur = next;
         }
-        const char* last = p + 4 * kPixelBytes;
-        emit(g, value(cur, planes1(last, high)), both ? value(cur2, planes1(last + pitch, high)) : cur);
+        put<true, P>(d, g, window_lerp(cur, next_lanes(cur, planes1(p + 4 * kPixelBytes, high)), fx), fy);
     } else {
-        Group after = planes1(p + kPixelBytes, high), after2 = both ? planes1(p + kPixelBytes + pitch, high) : after;
+        Group after = planes1(p + kPixelBytes, high);
         for (; n; --n, ++g) {
             p -= 4 * kPixelBytes;
             const Group cur = planes4(p + kPixelBytes, high);  // texels c-3..c
-            const Group cur2 = both ? planes4(p + kPixelBytes + pitch, high) : cur;
-            emit(g, value(cur, after), both ? value(cur2, after2) : cur);
-            after = cur, after2 = cur2;
+            put<true, P>(d, g, reversed<true>(window_lerp(cur, next_lanes(cur, after), fx)), fy);
+            after = cur;
         }
     }
 }
@@ -458,8 +419,7 @@ struct RowInterior {
 };
 
 template <bool T, Pass P>
-TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high,
-                           intptr_t pitch = 0) {
+TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high) {
     const char* p = row + int64_t(run.c0) * kPixelBytes;
     const intptr_t s = intptr_t(run.dx) * kPixelBytes;
     const size_t g = run.g0, n = run.n;
@@ -467,30 +427,27 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
     if (run.blend) {
         switch (run.dx) {
         case 1:
-            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high, pitch); }
-            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high); }
+            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high);
             break;
         case -1:
-            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high, pitch); }
-            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high); }
+            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high);
             break;
-        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
-        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
-        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high); break;
+        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high); break;
         }
     } else {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
-        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
-        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high); break;
+        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high); break;
         }
     }
     if (run.extra) {
-        const char* e = p + intptr_t(n) * 4 * s;
-        const Group q = window_extra_group<T>(e, run.dx > 0, run.outside, fx, high);
-        if constexpr (P == Pass::Both)
-            store_group(d, g + n, blend_rows(q, window_extra_group<T>(e + pitch, run.dx > 0, run.outside, fx, high), fy));
-        else put<T, P>(d, g + n, q, fy);
+        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
+        put<T, P>(d, g + n, q, fy);
     }
 }
 
@@ -520,7 +477,6 @@ TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const 
                                  const SpanDest<T>& d, I4 high) {
     const size_t n = run.n + run.extra;
     if (n == 0) return;
-    if (top && bottom && two_rows) return row_pass<T, Pass::Both>(run, top, d, fy, high, bottom - top);
     if (top) row_pass<T, Pass::Top>(run, top, d, fy, high);
     else zero_pass<T>(run.g0, n, d);
     if (!two_rows) return;
