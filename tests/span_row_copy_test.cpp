@@ -6,6 +6,8 @@
 // and tiers identical.
 #include "span_support.h"
 
+#include <sys/mman.h>
+
 #include <limits>
 #include <random>
 
@@ -243,6 +245,43 @@ TEST(SpanRowCopy, SpansBeyondExactIndicesTakeTheGenericLoop) {
                     for (Tier t : e.tiers) expect_groups_match_read4(e.lib, l, t, v, r, s);
             }
     }
+}
+
+// Groups stored as zeros read nothing: the record's pixel memory is an
+// inaccessible mapping, and every span lies on a row outside the image or
+// wholly left or right of it, in both layouts, taking the row path or not.
+TEST(SpanRowCopy, ZeroRunsReadNothing) {
+    Env& e = env();
+    const size_t bytes = 1 << 16;
+    void* none = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(none, MAP_FAILED);
+    host::Image shape(64, 16);
+    ImageRecord r = host::record_2d(shape, e.k);
+    r.data = none;
+    const std::vector<SpanCase> cases = {
+        {"row above", -7, 90, 3.5f, -0.25f, 1, 0},      {"row below", 0, 90, 3.5f, 16.0f, 1, 0},
+        {"NaN row", 0, 33, 3.5f, kNaN, 1, 0},           {"left of the row", -200, 100, 0.5f, 3.5f, 1, 0},
+        {"right of the row", 0, 77, 64.0f, 3.5f, 1, 0}, {"far right, fraction near 1", 5, 40, 100.99f, 3.5f, 1, 0},
+        {"step 2 beyond the row", 0, 40, 70.0f, 3.5f, 2, 0}, {"count 0", 0, 0, 3.5f, 3.5f, 1, 0},
+    };
+    for (unsigned v : {1u, 9u})
+        for (const SpanCase& c : cases) {
+            SpanCase s = c;
+            if (v == 9) s.ox /= 64.0f, s.oy /= 16.0f, s.dx /= 64.0f;
+            for (Layout l : {Layout::Plain, Layout::Transposed})
+                for (Tier t : e.tiers) {
+                    host::SpanBuffer buf(l, s.count);
+                    buf.clear(0x7FC0DEADu);
+                    EXPECT_EQ(host::read_span(e.lib, t, v, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
+                    EXPECT_TRUE(buf.canaries_intact()) << describe(s, v, l, t);
+                    for (size_t i = 0; i < 4 * buf.groups(); ++i) {
+                        Vec4 got;
+                        buf.element(i, got.data());
+                        for (float f : got) EXPECT_EQ(bits(f), 0u) << describe(s, v, l, t) << ": element " << i;
+                    }
+                }
+        }
+    munmap(none, bytes);
 }
 
 }  // namespace
