@@ -1,10 +1,10 @@
 // Span reads of bilinear clamp to border (value 17) along 1024 elements of a
 // 2048 x 1024 image, per tier and layout: integer steps with a fractional
 // origin (the one-row interior), step 0.5 (the row blend), a fractional
-// slanted step (the border blend loop), the diagonal (1, 1), a span half
-// outside the image and one wholly outside; beside the generic span loop of
+// slanted step (the border blend loop), the diagonal (1, 1), spans half and
+// 90 % outside the image and one wholly outside; beside the generic span loop of
 // the same span (value 25, the same read on normalized coordinates, whose
-// span entry is the generic loop over the inline four-wide read) and the
+// span entry is the generic loop over the four-wide read) and the
 // four-wide read of value 17 called once per group; and the destination's
 // stores alone.  "ns_per_sample" is the time of one span divided by its 1024
 // elements.
@@ -37,6 +37,7 @@ const Case kCases[] = {
     {"blend_loop", 300.3f, 200.7f, 0.7f, 0.3f},
     {"diagonal_1_1", 300.3f, 0.7f, 1.0f, 1.0f},
     {"half_outside", -511.7f, 500.7f, 1.0f, 0.0f},
+    {"outside_90%", -921.7f, 500.7f, 1.0f, 0.0f},
     {"wholly_outside", -2000.3f, 500.7f, 1.0f, 0.0f},
 };
 

@@ -193,17 +193,17 @@ float one_d_lane1(OneDForm form) { return form == OneDForm::A ? 0.0f : 0.5f; }
 
 // ---- span destinations ---------------------------------------------------------------
 
-SpanBuffer::SpanBuffer(Layout layout, size_t count, Guard guard)
+SpanBuffer::SpanBuffer(Layout layout, size_t count, Guard guard, unsigned shifted)
     : layout_(layout), groups_((count + 3) / 4), guard_(guard) {
     floats_ = groups_ * (layout == Layout::Plain ? 16 : 4);
     const int regions = layout == Layout::Plain ? 1 : 4;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     for (int c = 0; c < regions; ++c) {
         if (guard == Guard::None) {
-            // 16-byte alignment from a 16-float canary run before the region
-            heap_[c].assign(floats_ + 2 * kCanaryFloats + 4, 0.0f);
-            const uintptr_t p = reinterpret_cast<uintptr_t>(heap_[c].data());
-            region_[c] = heap_[c].data() + ((16 - (p & 15)) & 15) / 4 + kCanaryFloats;
+            // 64-byte alignment (plus 16 bytes where shifted) after a 16-float canary run
+            heap_[c].assign(floats_ + 2 * kCanaryFloats + 16 + 4, 0.0f);
+            const uintptr_t p = reinterpret_cast<uintptr_t>(heap_[c].data() + kCanaryFloats);
+            region_[c] = heap_[c].data() + kCanaryFloats + ((64 - (p & 63)) & 63) / 4 + ((shifted >> c) & 1) * 4;
         } else {
             const size_t bytes = (floats_ + kCanaryFloats) * sizeof(float);
             const size_t body = (bytes + page - 1) / page * page;

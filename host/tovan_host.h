@@ -99,12 +99,14 @@ float one_d_lane1(OneDForm form);
 // The destination of a span read of `count` elements in one layout: room for
 // whole groups of four, (count + 3) / 4 of them in pointer-sized arithmetic,
 // each region (the plain array, or each of the four planes) 16-byte aligned.
-// Guard::None puts canaries before and after every region; Guard::After ends
-// each region at an inaccessible page (canaries before it), Guard::Before
-// starts it at one (canaries after it).
+// Guard::None puts canaries before and after every region, each region
+// 64-byte aligned but for those whose bit is set in `shifted` (bit c: region
+// c), which lie 16 bytes further; Guard::After ends each region at an
+// inaccessible page (canaries before it), Guard::Before starts it at one
+// (canaries after it).
 class SpanBuffer {
 public:
-    SpanBuffer(Layout layout, size_t count, Guard guard = Guard::None);
+    SpanBuffer(Layout layout, size_t count, Guard guard = Guard::None, unsigned shifted = 0);
     ~SpanBuffer();
     SpanBuffer(const SpanBuffer&) = delete;
     SpanBuffer& operator=(const SpanBuffer&) = delete;

@@ -408,8 +408,9 @@ TEST(BorderSpan, CountsBeyond32BitsDoNotWrapTheLastIndex) {
                     const ref::Pixel want = own(r, s, i);
                     for (int c = 0; c < 4; ++c) {
                         const float got = l == Layout::Plain ? planes[0][4 * i + c] : planes[c][i];
-                        EXPECT_TRUE(same(got, want[c])) << "count " << count << ", element " << i << ", tier "
-                                                        << host::tier_name(t) << ": got " << got << ", want " << want[c];
+                        EXPECT_TRUE(same(got, want[c]))
+                            << "count " << count << ", element " << i << ", tier " << host::tier_name(t) << ": got "
+                            << got << ", want " << want[c];
                     }
                 }
                 for (void* m : maps) munmap(m, 2 * page);
@@ -469,7 +470,8 @@ TEST(BorderSpan, NonFiniteLanes) {
 TEST(BorderSpan, ZeroGroupsLoadNothing) {
     host::Image img(4, 4, 1, 0, 0, host::Guard::After);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    unsigned char* first = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(img.data()) & ~uintptr_t(page - 1));
+    unsigned char* first =
+        reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(img.data()) & ~uintptr_t(page - 1));
     const ImageRecord r = record(img);
     const Span cases[] = {
         {0, 64, {-30.0f, 1.5f}, {0.25f, 0.0f}},          // wholly left: the whole-span test

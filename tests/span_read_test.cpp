@@ -70,7 +70,8 @@ TEST(SpanRead, CoordinatesOfTheRulesRoundTheProduct) {
 }
 
 // Every group of every value, layout and tier equals the four-wide read at
-// its coordinates; tiers agree with each other (values 17 and 18 too).
+// its coordinates; tiers and layouts agree with each other (values 17 and 18
+// too).
 TEST(SpanRead, EveryGroupEqualsTheFourWideRead) {
     Env& e = env();
     host::Image img(16, 8);
@@ -79,16 +80,17 @@ TEST(SpanRead, EveryGroupEqualsTheFourWideRead) {
     for (unsigned v : kValues)
         for (const SpanCase& c : loop_cases()) {
             const SpanCase s = for_value(c, v, r);
+            std::vector<Quad> first;
             for (Layout l : {Layout::Plain, Layout::Transposed}) {
-                std::vector<Quad> first;
                 for (Tier t : e.tiers) {
                     std::vector<Quad> got;
                     check_span(e.lib, l, t, v, r, s, host::Guard::None, &got);
-                    if (t == e.tiers[0]) first = got;
+                    if (first.empty()) first = got;
                     for (size_t g = 0; g < got.size(); ++g)
                         for (int i = 0; i < 16; ++i)
                             if (!same(got[g][i], first[g][i])) {
-                                ADD_FAILURE() << describe(s, v, l, t) << ": tiers differ in group " << g;
+                                ADD_FAILURE() << describe(s, v, l, t) << ": differs from the plain "
+                                              << host::tier_name(e.tiers[0]) << " span in group " << g;
                                 g = got.size();
                                 break;
                             }

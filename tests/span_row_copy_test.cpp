@@ -6,6 +6,8 @@
 // and tiers identical.
 #include "span_support.h"
 
+#include <sys/mman.h>
+
 #include <limits>
 #include <random>
 
@@ -93,27 +95,28 @@ TEST(SpanRowCopy, KnownSpans) {
         img.randomize(uint32_t(c.w * 7 + c.h));
         const ImageRecord r = host::record_2d(img, e.k);
         for (Layout l : {Layout::Plain, Layout::Transposed})
-            for (Tier t : e.tiers) {
-                host::SpanBuffer buf(l, c.span.count);
-                buf.clear(0x7FC0DEADu);
-                const SpanCase& s = c.span;
-                EXPECT_EQ(host::read_span(e.lib, t, c.value, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
-                EXPECT_TRUE(buf.canaries_intact()) << c.what;
-                ASSERT_EQ(c.columns.size(), 4 * buf.groups()) << c.what;
-                for (size_t i = 0; i < c.columns.size(); ++i) {
-                    Vec4 got, want{0.0f, 0.0f, 0.0f, 0.0f};
-                    buf.element(i, got.data());
-                    if (c.columns[i] >= 0) want = decoded(img, c.columns[i], c.row);
-                    for (int ch = 0; ch < 4; ++ch)
-                        if (bits(got[ch]) != bits(want[ch])) {
-                            ADD_FAILURE() << c.what << ", " << (l == Layout::Plain ? "plain" : "transposed") << ", "
-                                          << host::tier_name(t) << ": element " << i << " channel " << ch << " is "
-                                          << got[ch] << ", want " << want[ch] << " (column " << c.columns[i] << ")";
-                            i = c.columns.size();
-                            break;
-                        }
+            for (Tier t : e.tiers)
+                for (unsigned shifted : {0u, 0xFu, 0x6u}) {
+                    host::SpanBuffer buf(l, c.span.count, host::Guard::None, shifted);
+                    buf.clear(0x7FC0DEADu);
+                    const SpanCase& s = c.span;
+                    EXPECT_EQ(host::read_span(e.lib, t, c.value, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
+                    EXPECT_TRUE(buf.canaries_intact()) << c.what;
+                    ASSERT_EQ(c.columns.size(), 4 * buf.groups()) << c.what;
+                    for (size_t i = 0; i < c.columns.size(); ++i) {
+                        Vec4 got, want{0.0f, 0.0f, 0.0f, 0.0f};
+                        buf.element(i, got.data());
+                        if (c.columns[i] >= 0) want = decoded(img, c.columns[i], c.row);
+                        for (int ch = 0; ch < 4; ++ch)
+                            if (bits(got[ch]) != bits(want[ch])) {
+                                ADD_FAILURE() << c.what << ", " << (l == Layout::Plain ? "plain" : "transposed") << ", "
+                                              << host::tier_name(t) << ": element " << i << " channel " << ch << " is "
+                                              << got[ch] << ", want " << want[ch] << " (column " << c.columns[i] << ")";
+                                i = c.columns.size();
+                                break;
+                            }
+                    }
                 }
-            }
     }
 }
 
@@ -125,13 +128,13 @@ TEST(SpanRowCopy, KnownSpans) {
 // column left of it (the copy's exact column); layouts and tiers give the
 // same values.
 void check_row_span(const host::Image& img, const ImageRecord& r, unsigned v, const SpanCase& s,
-                    host::Guard dst_guard) {
+                    host::Guard dst_guard, unsigned shifted = 0) {
     Env& e = env();
     const std::vector<GroupCoords> coords = span_coords(s, (s.count + 3) / 4);
     std::vector<Quad> first;
     for (Layout l : {Layout::Plain, Layout::Transposed})
         for (Tier t : e.tiers) {
-            host::SpanBuffer buf(l, s.count, dst_guard);
+            host::SpanBuffer buf(l, s.count, dst_guard, shifted);
             buf.clear(0x7FC0DEADu);
             EXPECT_EQ(host::read_span(e.lib, t, v, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
             EXPECT_TRUE(buf.canaries_intact()) << describe(s, v, l, t);
@@ -200,7 +203,11 @@ TEST(SpanRowCopy, RandomRowSpansMatchTheFourWideRead) {
                     const int far = 1000 + int(rng() % 4000);
                     s.start = -far, s.count += size_t(far), s.ox = std::floor(col_d(rng)) * 0.0f + fracs[rng() % 8];
                 }
-                check_row_span(img, r, 1, s, (++n & 1) ? host::Guard::After : host::Guard::None);
+                // destinations at an inaccessible page, 32-byte aligned, 16 bytes off,
+                // and planes of mixed alignment
+                ++n;
+                const unsigned shifts[] = {0u, 0xFu, 0x5u};
+                check_row_span(img, r, 1, s, (n & 3) == 0 ? host::Guard::After : host::Guard::None, shifts[n % 3]);
                 // normalized: the same span in units of the image
                 const SpanCase sn{"random normalized row", s.start, s.count, s.ox / W, s.oy / H, 1.0f, 0.0f};
                 check_row_span(img, r, 9, sn, host::Guard::None);
@@ -238,6 +245,43 @@ TEST(SpanRowCopy, SpansBeyondExactIndicesTakeTheGenericLoop) {
                     for (Tier t : e.tiers) expect_groups_match_read4(e.lib, l, t, v, r, s);
             }
     }
+}
+
+// Groups stored as zeros read nothing: the record's pixel memory is an
+// inaccessible mapping, and every span lies on a row outside the image or
+// wholly left or right of it, in both layouts, taking the row path or not.
+TEST(SpanRowCopy, ZeroRunsReadNothing) {
+    Env& e = env();
+    const size_t bytes = 1 << 16;
+    void* none = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(none, MAP_FAILED);
+    host::Image shape(64, 16);
+    ImageRecord r = host::record_2d(shape, e.k);
+    r.data = none;
+    const std::vector<SpanCase> cases = {
+        {"row above", -7, 90, 3.5f, -0.25f, 1, 0},      {"row below", 0, 90, 3.5f, 16.0f, 1, 0},
+        {"NaN row", 0, 33, 3.5f, kNaN, 1, 0},           {"left of the row", -200, 100, 0.5f, 3.5f, 1, 0},
+        {"right of the row", 0, 77, 64.0f, 3.5f, 1, 0}, {"far right, fraction near 1", 5, 40, 100.99f, 3.5f, 1, 0},
+        {"step 2 beyond the row", 0, 40, 70.0f, 3.5f, 2, 0}, {"count 0", 0, 0, 3.5f, 3.5f, 1, 0},
+    };
+    for (unsigned v : {1u, 9u})
+        for (const SpanCase& c : cases) {
+            SpanCase s = c;
+            if (v == 9) s.ox /= 64.0f, s.oy /= 16.0f, s.dx /= 64.0f;
+            for (Layout l : {Layout::Plain, Layout::Transposed})
+                for (Tier t : e.tiers) {
+                    host::SpanBuffer buf(l, s.count);
+                    buf.clear(0x7FC0DEADu);
+                    EXPECT_EQ(host::read_span(e.lib, t, v, r, s.start, s.count, s.ox, s.oy, s.dx, s.dy, buf), 0);
+                    EXPECT_TRUE(buf.canaries_intact()) << describe(s, v, l, t);
+                    for (size_t i = 0; i < 4 * buf.groups(); ++i) {
+                        Vec4 got;
+                        buf.element(i, got.data());
+                        for (float f : got) EXPECT_EQ(bits(f), 0u) << describe(s, v, l, t) << ": element " << i;
+                    }
+                }
+        }
+    munmap(none, bytes);
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ TOVAN_INLINE QuadSample read4_2d(const ImageRecord* r, F4 x, F4 y) {
 // the table entry of sampler value V (T: transposed layout)
 template <unsigned V, bool T>
 struct Read4_2d {
-    // never inlined: the span reads call it as the table does
+    // never inlined: the span reads and the SSE eight-wide reads call it as
+    // the table does
     __attribute__((noinline)) static QuadSample entry(const ImageRecord* image, __m128 x, __m128 y) {
         return read4_2d<V, T>(image, x, y);
     }

@@ -7,18 +7,22 @@
 
 namespace tovan::TOVAN_TIER_NS::quad {
 
-// the table entry of sampler value V (T: transposed layout)
+// The table entry of sampler value V (T: transposed layout).  AVX10 reads
+// both halves inline, keeping the first result in registers; the other
+// tiers, which pass the coordinates in memory and hold the results in four
+// registers each, call the four-wide entry twice (as fast there, and half
+// the code).
 template <unsigned V, bool T>
 struct Read8_2d {
     static OctSample entry(const ImageRecord* image, Lanes8 x, Lanes8 y) {
-        const Quad a = read4_quad<V, T>(image, low_half(x), low_half(y));
-        const Quad b = read4_quad<V, T>(image, high_half(x), high_half(y));
-        // plain: samples 0-3 of a, then those of b; transposed: each channel
-        // plane of a followed by the same plane of b.  The area is 32-byte
-        // aligned on AVX10 and 16-byte aligned on the other tiers.
+        // plain: samples 0-3, then samples 4-7; transposed: each channel
+        // plane of samples 0-3 followed by the same plane of samples 4-7.
+        // The area is 32-byte aligned on AVX10, 16-byte aligned on the others.
         OctSample o;
         float* f = o.f;
 #if defined(TOVAN_TIER_AVX10)
+        const Quad a = read4_quad<V, T>(image, low_half(x), low_half(y));
+        const Quad b = read4_quad<V, T>(image, high_half(x), high_half(y));
         if constexpr (T) {  // a.lo = R | G, a.hi = B | A of samples 0-3
             _mm256_store_ps(f, _mm256_permute2f128_ps(a.lo, b.lo, 0x20));
             _mm256_store_ps(f + 8, _mm256_permute2f128_ps(a.lo, b.lo, 0x31));
@@ -31,6 +35,8 @@ struct Read8_2d {
             _mm256_store_ps(f + 24, b.hi);
         }
 #else
+        const QuadSample a = Read4_2d<V, T>::entry(image, low_half(x), low_half(y));
+        const QuadSample b = Read4_2d<V, T>::entry(image, high_half(x), high_half(y));
         for (int k = 0; k < 4; ++k) {
             _mm_store_ps(f + (T ? 8 * k : 4 * k), a.v[k]);
             _mm_store_ps(f + (T ? 8 * k + 4 : 16 + 4 * k), b.v[k]);

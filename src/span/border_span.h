@@ -18,7 +18,6 @@
 
 #include "span/integer_step.h"
 
-
 namespace tovan::TOVAN_TIER_NS::span {
 
 inline constexpr unsigned kBorderLinear = TOVAN_SAMPLER_VALUE(TOVAN_ADDRESS_CLAMP, 0, TOVAN_FILTER_LINEAR);
@@ -116,8 +115,10 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     const I4 mx = quad::broadcast<0>(last), my = quad::broadcast<1>(last);
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
-    auto taps = [&]() TOVAN_INLINE_LAMBDA { return border_taps(_mm_add_ps(ox, _mm_mul_ps(sx, f)), _mm_add_ps(oy, _mm_mul_ps(sy, f)), mx, my); };
+    F4 f = first_index(r, start);
+    auto taps = [&]() TOVAN_INLINE_LAMBDA {
+        return border_taps(_mm_add_ps(ox, _mm_mul_ps(sx, f)), _mm_add_ps(oy, _mm_mul_ps(sy, f)), mx, my);
+    };
     size_t g = 0;
     BorderTaps t = taps();
     // advances to the next group; false when the span is done
@@ -163,10 +164,8 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     const F4 width = broadcast<0>(extent(r));
     const F4 last = to_float(quad::broadcast<0>(max_index(r)));
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const bool decreasing = !(_mm_cvtss_f32(sx) >= 0.0f);  // a NaN step runs leftward
-    const quad::Lanes64 top = quad::row_offsets(r, splat_i(row)), bottom = quad::row_offsets(r, splat_i(row + 1));
-    F4 f = to_float(_mm_add_epi32(splat_i(start), constant_a_i(r, TOVAN_CA_LANE_INDICES)));
+    F4 f = first_index(r, start);
     F4 x = _mm_add_ps(ox, _mm_mul_ps(sx, f));
     size_t g = 0;
     auto next = [&]() TOVAN_INLINE_LAMBDA {
@@ -197,21 +196,14 @@ TOVAN_INLINE void row_blend_path(const ImageRecord* r, int32_t start, size_t G, 
     }
     // the interior: every lane's taps inside the row; only the far edge is
     // tested again
-    for (;;) {
-        const TapLanes t = raw_taps(_mm_add_ps(x, splat(-0.5f)));
-        const quad::Lanes64 c0 = quad::column_offsets(t.i0), c1 = quad::column_offsets(t.i1);
-        const quad::Weights kx = quad::weights<T>(t.w);
-        auto row_value = [&](const quad::Lanes64& rowoff) TOVAN_INLINE_LAMBDA {
-            return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c0)), high),
-                                  quad::word_floats<T>(quad::gather(quad::texels(r, rowoff, c1)), high), kx);
-        };
-        Samples s = row_value(top);
-        if (two_rows) s = quad::lerp(s, row_value(bottom), quad::weights<T>(fy));
-        dst.store(g, quad::result<T>(s));
-        if (!next()) return;
-        const F4 far = decreasing ? _mm_cmple_ps(half, x) : _mm_cmple_ps(_mm_sub_ps(x, half), last);
-        if (lane_mask(far) != 0xF) break;
-    }
+    const char* top = pixels(r) + row_offset_signed(r, row);
+    if (two_rows)
+        g = decreasing ? row_blend_interior<T, true, true>(r, G, top, ox, sx, fy, dst, g, f, x)
+                       : row_blend_interior<T, true, false>(r, G, top, ox, sx, fy, dst, g, f, x);
+    else
+        g = decreasing ? row_blend_interior<T, false, true>(r, G, top, ox, sx, fy, dst, g, f, x)
+                       : row_blend_interior<T, false, false>(r, G, top, ox, sx, fy, dst, g, f, x);
+    if (g == G) return;
     // every group after the interior through the four-wide read
     do {
         dst.store(g, border_read4<T>(r, x, oy));
@@ -234,7 +226,8 @@ struct StepSpan {
 // Group g read by the four-wide read at the coordinates of its integer
 // indices (never accumulated).
 template <bool T, bool Rows>
-TOVAN_INLINE void straddle(const ImageRecord* r, int32_t start, uint64_t g, const SpanDest<T>& dst, F4 origin, F4 step) {
+TOVAN_INLINE void straddle(const ImageRecord* r, int32_t start, size_t g, const SpanDest<T>& dst, F4 origin,
+                           F4 step) {
     const F4 f = group_index(r, start, g);
     const F4 x = _mm_add_ps(broadcast<0>(origin), _mm_mul_ps(broadcast<0>(step), f));
     const F4 y = Rows ? _mm_add_ps(broadcast<1>(origin), _mm_mul_ps(broadcast<1>(step), f)) : broadcast<1>(origin);
@@ -411,8 +404,8 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
         sample = read_2d_ff<kBorderLinear>(r, origin);
     } else {
         const I4 last = max_index(r);
-        const TapLanes b{_mm_or_si128(t.i0, _mm_cmpgt_epi32(t.i0, last)), _mm_or_si128(t.i1, _mm_cmpgt_epi32(t.i1, last)),
-                         t.w};
+        TapLanes b;
+        border_axis(origin, last, b.i0, b.i1, b.w);  // the origin's taps, an index above max_index as -1
         sample = linear_plane<kBorder>(r, pixels(r), b);
     }
     dst.fill(0, G, sample);

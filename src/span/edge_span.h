@@ -110,71 +110,6 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
 // lane is inside when 0.5 <= x and x - 0.5 <= float(max_index.x), ordered
 // comparisons: a NaN lane is never inside and no tap is formed from it.
 
-// the texels at columns `col` (inside) of the row at `row`
-TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
-    return {{row + column_offset(lane<0>(col)), row + column_offset(lane<1>(col)), row + column_offset(lane<2>(col)),
-             row + column_offset(lane<3>(col))}};
-}
-
-// The interior of the row blend from group g, x holding its coordinates:
-// every lane inside.  Returns the first group not written.  A group whose
-// every lane blends two columns (c, c + 1) reads each lane's two taps with
-// one 16-byte load; one with a lane on a column (w = 0) reads that lane's
-// texel alone.
-template <bool T, bool TwoRows, bool Leftward>
-__attribute__((noinline)) size_t row_blend_interior(const EdgeSpan& s, const SpanDest<T> d, size_t g, F4& f_io,
-                                                    F4& x_io) {
-    const ImageRecord* r = s.r;
-    const size_t G = s.G;
-    F4 f = f_io, x = x_io;
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    const char* top = pixels(r) + row_offset_signed(r, lane<1>(s.i0));
-    const intptr_t pitch = intptr_t(r->row_pitch);
-    const F4 last = to_float(quad::broadcast<0>(max_index(r)));
-    const F4 ox = s.ox(), dx = broadcast<0>(s.step);
-    const quad::Weights wy = quad::weights<T>(broadcast<1>(s.w));
-    const F4 four = constant_a(r, TOVAN_CA_FOUR);
-    do {
-        // u >= 0: the floor is the truncation
-        const F4 u = _mm_add_ps(x, splat(-0.5f));
-        const I4 c0 = trunc_i(u);
-        const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
-        const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
-        const quad::Weights wx = quad::weights<T>(w);
-        const quad::Texels4 t = row_texels(top, c0);
-        Samples upper, lower;
-        if (!on_column) {
-            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
-                return adjacent_lerp4<T>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
-                                         load16(t.p[3] + o), wx, high);
-            };
-            upper = row(0);
-            if constexpr (TwoRows) lower = row(pitch);
-        } else {
-            // the second tap is the first where the lane lies on a column
-            const char* n[4];
-            for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
-            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
-                const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
-                const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
-                return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
-            };
-            upper = row(0);
-            if constexpr (TwoRows) lower = row(pitch);
-        }
-        if constexpr (TwoRows) store_group(d, g, group_of<T>(quad::lerp(upper, lower, wy)));
-        else store_group(d, g, group_of<T>(upper));
-        ++g;
-        f = _mm_add_ps(f, four);
-        x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
-        // the far side only: the lanes never move back towards the near one
-        const F4 on = Leftward ? _mm_cmple_ps(splat(0.5f), x) : _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last);
-        if (lane_mask(on) != 0xF) break;
-    } while (g < G);
-    f_io = f, x_io = x;
-    return g;
-}
-
 template <bool T>
 __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<T>& d) {
     const ImageRecord* r = s.r;
@@ -199,15 +134,20 @@ __attribute__((noinline)) void row_blend_path(const EdgeSpan& s, const SpanDest<
     // leading groups: some lane not inside
     while (g < s.G && !inside()) read4(), advance();
     if (g < s.G) {
-        if (two_rows) g = leftward ? row_blend_interior<T, true, true>(s, d, g, f, x) : row_blend_interior<T, true, false>(s, d, g, f, x);
-        else g = leftward ? row_blend_interior<T, false, true>(s, d, g, f, x) : row_blend_interior<T, false, false>(s, d, g, f, x);
+        const char* top = pixels(r) + row_offset_signed(r, lane<1>(s.i0));
+        const F4 fy = broadcast<1>(s.w);
+        auto interior = [&]<bool TwoRows, bool Leftward>() TOVAN_INLINE_LAMBDA {
+            return row_blend_interior<T, TwoRows, Leftward>(r, s.G, top, ox, dx, fy, d, g, f, x);
+        };
+        if (two_rows) g = leftward ? interior.template operator()<true, true>() : interior.template operator()<true, false>();
+        else g = leftward ? interior.template operator()<false, true>() : interior.template operator()<false, false>();
     }
     for (; g < s.G; advance()) read4();
 }
 
 // ---- the integer-step paths -------------------------------------------------------------
 
-template <bool T>
+// the coordinate vector of a single-pixel read: x and y from lane 0 of each
 TOVAN_INLINE F4 coordinate(F4 x, F4 y) { return _mm_unpacklo_ps(x, y); }
 
 template <bool T>
@@ -217,7 +157,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t dx = s.dx();
     if (dx == 0) {
         // every element samples the origin; the read is made even for G = 0
-        d.fill(0, s.G, edge_read1<T>(r, coordinate<T>(s.ox(), oy)));
+        d.fill(0, s.G, edge_read1<T>(r, coordinate(s.ox(), oy)));
         return;
     }
     const int32_t x0 = lane0(s.i0), ex = lane0(s.i1) - x0;
@@ -225,7 +165,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
     const int32_t width = r->max_index[0] + 1;
     const RowRuns runs = row_runs(xs, dx, ex, width, s.G, T);
     // an edge run holds the value of its first element
-    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate<T>(s.x_of(g0), oy))); };
+    auto edge_run = [&](size_t g0, size_t g1) TOVAN_INLINE_LAMBDA { d.fill(g0, g1, edge_read1<T>(r, coordinate(s.x_of(g0), oy))); };
     auto straddle = [&](size_t g) TOVAN_INLINE_LAMBDA { d.store(g, edge_read4<T>(r, s.x_of(g), oy)); };
     if (runs.lead_end) edge_run(0, runs.lead_end);
     if (runs.lead_straddle) straddle(runs.lead_end);

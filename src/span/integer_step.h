@@ -1,9 +1,11 @@
 // Integer-step span pieces shared by the linear span fast paths: spans whose
 // steps are whole numbers, so that every element has the same weights and its
-// taps advance by whole texels.  Here: the destination, the range in which the
-// 32-bit tap arithmetic is exact, the run bounds of a one-row span, the
-// interior loops of the two-pass blend (one row per pass; the steps +-1, +-2
-// and any other, with and without an x blend) and the diagonal interior.
+// taps advance by whole texels.  Here: a group's values as the loops hold
+// them, the range in which the 32-bit tap arithmetic is exact, the run bounds
+// of one-row and diagonal spans, the interior loops of the two-pass blend
+// (one row per pass; the steps +-1, +-2 and any other, with and without an x
+// blend; the transposed unit-step window), the diagonal interior and the row
+// blend's interior (a fractional x step on fixed rows).
 //
 // Two-pass blend: pass 1 stores each interior element's x blend T on its top
 // row; pass 2, only with a second row, reads T back and stores T + fy (B - T).
@@ -322,13 +324,12 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
 
 // the planes from the dword vectors rg (R | G << 16 of each texel) and ba
 TOVAN_INLINE Group planes_of(I4 rg, I4 ba, I4 high) {
-    const I4 top = splat_i(int32_t(quad::kWordFloat));
 #if defined(TOVAN_TIER_AVX10)
     const F8 t = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
-    (void)top;
     return {_mm256_or_ps(quad::join(quad::low_words(rg, high), quad::high_words(rg)), t),
             _mm256_or_ps(quad::join(quad::low_words(ba, high), quad::high_words(ba)), t)};
 #else
+    const I4 top = splat_i(int32_t(quad::kWordFloat));
     return {{as_float(_mm_or_si128(quad::low_words(rg, high), top)), as_float(_mm_or_si128(quad::high_words(rg), top)),
              as_float(_mm_or_si128(quad::low_words(ba, high), top)), as_float(_mm_or_si128(quad::high_words(ba), top))}};
 #endif
@@ -481,6 +482,74 @@ TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const 
     if (!two_rows) return;
     if (bottom) row_pass<T, Pass::Bottom>(run, bottom, d, fy, high);
     else fade_pass<T>(run.g0, n, d, fy);
+}
+
+// ---- the row blend interior ----------------------------------------------------------------
+
+// the texels at columns `col` (inside) of the row at `row`
+TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
+    return {{row + column_offset(lane<0>(col)), row + column_offset(lane<1>(col)), row + column_offset(lane<2>(col)),
+             row + column_offset(lane<3>(col))}};
+}
+
+// A fractional x step on fixed rows: the interior from group g, x = ox + dx f
+// holding the group's coordinates with every lane inside (0.5 <= x and
+// x - 0.5 <= the last column).  `top` addresses column 0 of the top row, the
+// bottom row (TwoRows) lies row_pitch further, fy spread in every lane.
+// Groups go on while every lane stays on the near side of the far edge
+// (Leftward: 0.5 <= x; else x - 0.5 <= the last column; false for NaN).
+// Returns the first group not written; f and x then hold its index and
+// coordinates.  A group whose every lane blends two columns (c, c + 1) reads
+// each lane's two taps with one 16-byte load; one with a lane on a column
+// (w = 0) reads that lane's texel alone.
+template <bool T, bool TwoRows, bool Leftward>
+__attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t G, const char* top, F4 ox, F4 dx,
+                                                    F4 fy, const SpanDest<T> d, size_t g, F4& f_io, F4& x_io) {
+    F4 f = f_io, x = x_io;
+    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
+    const intptr_t pitch = intptr_t(r->row_pitch);
+    const F4 last = to_float(quad::broadcast<0>(max_index(r)));
+    const quad::Weights wy = quad::weights<T>(fy);
+    const F4 four = constant_a(r, TOVAN_CA_FOUR);
+    do {
+        // u >= 0: the floor is the truncation
+        const F4 u = _mm_add_ps(x, splat(-0.5f));
+        const I4 c0 = trunc_i(u);
+        const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
+        const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
+        const quad::Weights wx = quad::weights<T>(w);
+        const quad::Texels4 t = row_texels(top, c0);
+        Samples upper, lower;
+        if (!on_column) {
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                return adjacent_lerp4<T>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
+                                         load16(t.p[3] + o), wx, high);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        } else {
+            // the second tap is the first where the lane lies on a column
+            const char* n[4];
+            for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
+            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
+                const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
+                return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
+            };
+            upper = row(0);
+            if constexpr (TwoRows) lower = row(pitch);
+        }
+        if constexpr (TwoRows) store_group(d, g, group_of<T>(quad::lerp(upper, lower, wy)));
+        else store_group(d, g, group_of<T>(upper));
+        ++g;
+        f = _mm_add_ps(f, four);
+        x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
+        // the far side only: the lanes never move back towards the near one
+        const F4 on = Leftward ? _mm_cmple_ps(splat(0.5f), x) : _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last);
+        if (lane_mask(on) != 0xF) break;
+    } while (g < G);
+    f_io = f, x_io = x;
+    return g;
 }
 
 // ---- the diagonal interior ------------------------------------------------------------------

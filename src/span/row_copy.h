@@ -42,22 +42,90 @@ TOVAN_INLINE bool row_gate(const Span& s) {
     return s.start >= -kExact && last <= kExact;
 }
 
-// The four consecutive pixels at p as one group, decoded as the four-wide
-// read decodes a run of four.
+// The four consecutive pixels at p as four vectors of the float bits
+// 2^9 + word * 2^-14, each word beside the high half of 2^9 (the four-wide
+// read's decoding; less 2^9 + 1 they are the decoded channels, exactly).
+// Plain: one pixel a vector.  Transposed: one channel a vector, its four
+// words gathered by two rounds of word interleaves first (R0 R2 G0 G2 ...
+// and R1 R3 G1 G3 ..., then R0..R3 G0..G3 and B0..B3 A0..A3).
 template <bool T>
-TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p, I4 high) {
-    d.store(g, quad::result<T>(quad::biased<T>(quad::Pairs{load16(p), load16(p + 16)}, high)));
+TOVAN_INLINE void group_words(const char* p, I4 (&w)[4]) {
+    I4 a = load16(p), b = load16(p + 16);
+    if constexpr (T) {
+        const I4 even = _mm_unpacklo_epi16(a, b), odd = _mm_unpackhi_epi16(a, b);
+        a = _mm_unpacklo_epi16(even, odd);
+        b = _mm_unpackhi_epi16(even, odd);
+    }
+    const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
+    w[0] = _mm_unpacklo_epi16(a, top), w[1] = _mm_unpackhi_epi16(a, top);
+    w[2] = _mm_unpacklo_epi16(b, top), w[3] = _mm_unpackhi_epi16(b, top);
 }
 
-// Groups [g, g + n) from the 32-byte blocks from p on, two per pass.
+TOVAN_INLINE F4 unbias(I4 w) { return _mm_sub_ps(as_float(w), splat(quad::kWordFloatBias)); }
+
 template <bool T>
-TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char* p, I4 high) {
-    const size_t end = g + n;
-    for (; g + 2 <= end; g += 2, p += 64) {
-        copy_group<T>(d, g, p, high);
-        copy_group<T>(d, g + 1, p + 32, high);
+TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p) {
+    I4 w[4];
+    group_words<T>(p, w);
+    d.store(g, unbias(w[0]), unbias(w[1]), unbias(w[2]), unbias(w[3]));
+}
+
+#if defined(TOVAN_TIER_AVX10)
+// AVX: where the destination's 32-byte blocks line up with the groups, the
+// stores are 32 bytes wide (the copy is bound by its stores).  Plain: group
+// g is two blocks when dst is 32-byte aligned.  Transposed: two groups make
+// one block of each plane when the planes share their alignment.
+TOVAN_INLINE __m256 unbias(I4 lo, I4 hi) {
+    return _mm256_sub_ps(quad::join(lo, hi), _mm256_set1_ps(quad::kWordFloatBias));
+}
+
+TOVAN_INLINE bool copy_run_wide(const SpanDest<false>& d, size_t g, size_t end, const char* p) {
+    if (reinterpret_cast<uintptr_t>(d.dst) & 31) return false;
+    for (; g < end; ++g, p += 32) {
+        I4 w[4];
+        group_words<false>(p, w);
+        _mm256_store_ps(d.group(g), unbias(w[0], w[1]));
+        _mm256_store_ps(d.group(g) + 8, unbias(w[2], w[3]));
     }
-    if (g < end) copy_group<T>(d, g, p, high);
+    return true;
+}
+
+TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, const char* p) {
+    const uintptr_t m = reinterpret_cast<uintptr_t>(d.plane[0]) & 31;
+    for (int c = 1; c < 4; ++c)
+        if ((reinterpret_cast<uintptr_t>(d.plane[c]) & 31) != m) return false;
+    // groups of this parity start a 32-byte block of every plane
+    const size_t first = m >> 4;
+    if (g < end && (g & 1) != first) {
+        copy_group<true>(d, g, p);
+        ++g, p += 32;
+    }
+    for (; g + 2 <= end; g += 2, p += 64) {
+        I4 u[4], v[4];
+        group_words<true>(p, u);
+        group_words<true>(p + 32, v);
+        _mm256_store_ps(d.group(0, g), unbias(u[0], v[0]));
+        _mm256_store_ps(d.group(1, g), unbias(u[1], v[1]));
+        _mm256_store_ps(d.group(2, g), unbias(u[2], v[2]));
+        _mm256_store_ps(d.group(3, g), unbias(u[3], v[3]));
+    }
+    if (g < end) copy_group<true>(d, g, p);
+    return true;
+}
+#endif
+
+// Groups [g, g + n) from the 32-byte blocks from p on.
+template <bool T>
+TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char* p) {
+    const size_t end = g + n;
+#if defined(TOVAN_TIER_AVX10)
+    if (copy_run_wide(d, g, end, p)) return;
+#endif
+    for (; g + 2 <= end; g += 2, p += 64) {
+        copy_group<T>(d, g, p);
+        copy_group<T>(d, g + 1, p + 32);
+    }
+    if (g < end) copy_group<T>(d, g, p);
 }
 
 // The row path of value V (1 or 9): the gate has passed, so the float index
@@ -105,7 +173,6 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
         // the group holding the one element inside, if any
         if (g < G && lane_mask(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(_mm_mul_ps(W, x), W)))) read4();
     } else {
-        const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
         auto inside = [&]() __attribute__((always_inline)) { return _mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, W)); };
         if (g < G && lane_mask(inside()) == 0xF) {
             // The run from the group at hand: a first count n from its least
@@ -129,7 +196,7 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
             // Transposed: the first count is the run; a group it leaves out
             // (the last whole one, where the row's remaining columns are a
             // multiple of four and m's fraction exceeds 0.5) is the right end.
-            copy_run<T>(d, g, n, address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy))), high);
+            copy_run<T>(d, g, n, address_signed(r, lane0(trunc_i(x)), lane0(trunc_i(oy))));
             f = ahead(n);
             g += n;
             x = line.x(f);
