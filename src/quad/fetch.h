@@ -75,17 +75,6 @@ struct Texels4 { const char* p[4]; };
 // the four 64-bit lanes as address-wide integers
 struct Offsets4 { uintptr_t o[4]; };
 
-// 64-bit lane K of v (K = 0 to 3) as an address-wide integer
-template <int K>
-TOVAN_INLINE uintptr_t lane_offset(const Lanes64& v) {
-    const I4 h = K < 2 ? v.s01 : v.s23;
-#if defined(__x86_64__)
-    return uintptr_t(K % 2 ? high64(h) : _mm_cvtsi128_si64(h));
-#else
-    return uintptr_t(uint32_t(lane<2 * (K % 2)>(h)));
-#endif
-}
-
 TOVAN_INLINE Offsets4 lane_offsets(const Lanes64& v) {
 #if defined(__x86_64__)
     return {{uintptr_t(_mm_cvtsi128_si64(v.s01)), uintptr_t(high64(v.s01)), uintptr_t(_mm_cvtsi128_si64(v.s23)),
@@ -95,6 +84,44 @@ TOVAN_INLINE Offsets4 lane_offsets(const Lanes64& v) {
     return {{uintptr_t(uint32_t(lane<0>(v.s01))), uintptr_t(uint32_t(lane<2>(v.s01))),
              uintptr_t(uint32_t(lane<0>(v.s23))), uintptr_t(uint32_t(lane<2>(v.s23)))}};
 #endif
+}
+
+// The same offsets with lanes 0 and 2 in one vector and lanes 1 and 3 in the
+// other: the unsigned 32-bit multiply takes the even lanes where they stand,
+// so that an index needs one shuffle, not two unpacks.  The column offset is
+// the index times 8 zero-extended, which equals the sign-extended one for
+// every texel a read loads (its column lies in [0, M]); sums and differences
+// that pass through an outside column agree modulo 2^64.
+struct EvenOdd64 { I4 even, odd; };
+
+TOVAN_INLINE EvenOdd64 times_u32(I4 index, I4 factor) {
+    return {_mm_mul_epu32(index, factor), _mm_mul_epu32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 1, 1)), factor)};
+}
+TOVAN_INLINE EvenOdd64 row_steps(const ImageRecord* r, I4 row) { return times_u32(row, _mm_set1_epi64x(r->row_pitch)); }
+TOVAN_INLINE EvenOdd64 slice_steps(const ImageRecord* r, I4 slice) {
+    return times_u32(slice, _mm_set1_epi64x(r->slice_pitch));
+}
+TOVAN_INLINE EvenOdd64 column_steps(I4 col) { return times_u32(col, _mm_set1_epi64x(8)); }
+TOVAN_INLINE EvenOdd64 operator+(const EvenOdd64& a, const EvenOdd64& b) {
+    return {_mm_add_epi64(a.even, b.even), _mm_add_epi64(a.odd, b.odd)};
+}
+TOVAN_INLINE EvenOdd64 operator-(const EvenOdd64& a, const EvenOdd64& b) {
+    return {_mm_sub_epi64(a.even, b.even), _mm_sub_epi64(a.odd, b.odd)};
+}
+// the value of lane K (0 to 3) as an address-wide integer
+template <int K>
+TOVAN_INLINE uintptr_t lane_offset(const EvenOdd64& v) {
+    const I4 h = K % 2 ? v.odd : v.even;
+#if defined(__x86_64__)
+    return uintptr_t(K < 2 ? _mm_cvtsi128_si64(h) : high64(h));
+#else
+    return uintptr_t(uint32_t(lane<K < 2 ? 0 : 2>(h)));
+#endif
+}
+// the pixel address plus each lane's offset, every lane
+TOVAN_INLINE Texels4 texels_at(const ImageRecord* r, const EvenOdd64& v) {
+    const char* base = pixels(r);
+    return {{base + lane_offset<0>(v), base + lane_offset<1>(v), base + lane_offset<2>(v), base + lane_offset<3>(v)}};
 }
 
 // v held in a general register from here on: GCC would otherwise rebuild

@@ -17,7 +17,7 @@ namespace tovan::TOVAN_TIER_NS::quad {
 
 // the texel of each lane at the column, row and slice indices of the lanes
 TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
-    return texels(r, row_offsets(r, y) + slice_offsets(r, z), column_offsets(x));
+    return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
 }
 
 // ---- nearest filtering --------------------------------------------------------
@@ -75,23 +75,22 @@ TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
 // 32-bit address of its own three taps.  Corner (a, b, c) is at a + 2b + 4c
 // and takes the step of x when a is 1, of y when b is 1, of z when c is 1.
 struct Corners {
-    Lanes64 at[8];
+    EvenOdd64 at[8];
 
     template <int K>
     TOVAN_INLINE Texels4 texels() const {
-        const Offsets4 o = lane_offsets(at[K]);
-        return {{reinterpret_cast<const char*>(o.o[0]), reinterpret_cast<const char*>(o.o[1]),
-                 reinterpret_cast<const char*>(o.o[2]), reinterpret_cast<const char*>(o.o[3])}};
+        return {{reinterpret_cast<const char*>(lane_offset<0>(at[K])), reinterpret_cast<const char*>(lane_offset<1>(at[K])),
+                 reinterpret_cast<const char*>(lane_offset<2>(at[K])), reinterpret_cast<const char*>(lane_offset<3>(at[K]))}};
     }
 };
 
 TOVAN_INLINE Corners corners(const ImageRecord* r, const Taps3& t) {
-    const Lanes64 col0 = column_offsets(t.x.i0), row0 = row_offsets(r, t.y.i0), slice0 = slice_offsets(r, t.z.i0);
+    const EvenOdd64 col0 = column_steps(t.x.i0), row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
     const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
-    const Lanes64 dx = column_offsets(t.x.i1) - col0, dy = row_offsets(r, t.y.i1) - row0;
-    const Lanes64 dz = slice_offsets(r, t.z.i1) - slice0;
+    const EvenOdd64 dx = column_steps(t.x.i1) - col0, dy = row_steps(r, t.y.i1) - row0;
+    const EvenOdd64 dz = slice_steps(r, t.z.i1) - slice0;
     Corners c;
-    c.at[0] = Lanes64{data, data} + row0 + slice0 + col0;
+    c.at[0] = EvenOdd64{data, data} + row0 + slice0 + col0;
     c.at[1] = c.at[0] + dx;
     c.at[2] = c.at[0] + dy;
     c.at[3] = c.at[2] + dx;
@@ -142,14 +141,14 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
 // Samples are blended a unit at a time.
 
 struct RowStarts {
-    Lanes64 at, dy, dz;  // per lane: corner (0, 0, 0), row step, slice step
+    EvenOdd64 at, dy, dz;  // per lane: corner (0, 0, 0), row step, slice step
 };
 
 TOVAN_INLINE RowStarts row_starts(const ImageRecord* r, const Taps3& t) {
-    const Lanes64 row0 = row_offsets(r, t.y.i0), slice0 = slice_offsets(r, t.z.i0);
+    const EvenOdd64 row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
     const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
-    return {Lanes64{data, data} + row0 + slice0 + column_offsets(t.x.i0), row_offsets(r, t.y.i1) - row0,
-            slice_offsets(r, t.z.i1) - slice0};
+    return {EvenOdd64{data, data} + row0 + slice0 + column_steps(t.x.i0), row_steps(r, t.y.i1) - row0,
+            slice_steps(r, t.z.i1) - slice0};
 }
 
 // the four rows (b, c) of lane K's corners, at b + 2c
