@@ -125,9 +125,14 @@ TOVAN_INLINE QuadSample group_read4(const ImageRecord* r, F4 x, F4 y) {
 template <unsigned V, bool T>
 TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d, size_t g, F4 f) {
     const Line line(s);
+    F4 x = line.x(f), y = line.y(f);
     for (; g < s.groups; ++g) {
-        d.store(g, group_read4<V, T>(s.image, line.x(f), line.y(f)));
+        // the next group's coordinates first, off the path that follows a
+        // called read
         f = next_index(s.image, f);
+        const F4 xn = line.x(f), yn = line.y(f);
+        d.store(g, group_read4<V, T>(s.image, x, y));
+        x = xn, y = yn;
     }
 }
 template <unsigned V, bool T>
