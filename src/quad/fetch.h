@@ -16,6 +16,17 @@ namespace tovan::TOVAN_TIER_NS::quad {
 using tovan::TOVAN_TIER_NS::broadcast;  // of float lanes
 template <int K> TOVAN_INLINE I4 broadcast(I4 v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(K, K, K, K)); }
 
+// lane K of float lanes in all four: the 128-bit tiers' pshufd needs no copy
+// before the shuffle; AVX broadcasts a record field straight from memory
+template <int K>
+TOVAN_INLINE F4 lane_splat(F4 v) {
+#if defined(TOVAN_TIER_AVX10)
+    return broadcast<K>(v);
+#else
+    return as_float(broadcast<K>(as_int(v)));
+#endif
+}
+
 // a per-lane test passes only when it holds in all four lanes
 TOVAN_INLINE bool all_lanes(I4 m) { return lane_mask_i(m) == 0xF; }
 
@@ -329,6 +340,25 @@ TOVAN_INLINE Quad arrange(const Samples& s) {
 // the same as a QuadSample
 template <bool T>
 TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
+
+// The QuadSample of one texel per sample.  The 128-bit tiers regroup the
+// transposed layout's words before they split them: the R|G words of samples
+// 0 to 3 in one vector and the B|A words in the other, each then split into
+// two planes, two shuffles in place of four.
+template <bool T>
+TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (T) {
+        const I4 rg = as_int(even(as_float(q.p01), as_float(q.p23))), ba = as_int(odd(as_float(q.p01), as_float(q.p23)));
+        const I4 top = splat_i(int32_t(kWordFloat));
+        const F4 k = splat(kWordFloatBias);
+        auto plane = [&](I4 w) TOVAN_INLINE_LAMBDA { return _mm_sub_ps(as_float(_mm_or_si128(w, top)), k); };
+        return {{plane(low_words(rg, high_mask)), plane(high_words(rg)), plane(low_words(ba, high_mask)),
+                 plane(high_words(ba))}};
+    }
+#endif
+    return result<T>(biased<T>(q, high_mask));
+}
 
 // ---- samples a unit at a time ---------------------------------------------------
 // A unit is the widest group of samples one float operation blends: AVX10 two

@@ -29,15 +29,15 @@ TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z)
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const F4 size = extent(r);
-    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, broadcast<0>(size));
-    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, broadcast<1>(size));
-    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, broadcast<2>(size));
+    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, lane_splat<0>(size));
+    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, lane_splat<1>(size));
+    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, lane_splat<2>(size));
     const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
-        if (outside) return result<T>(biased<T>(border_gather(t, outside), high));
+        if (outside) return texel_result<T>(border_gather(t, outside), high);
     }
-    return result<T>(biased<T>(gather(t), high));
+    return texel_result<T>(gather(t), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------
@@ -59,9 +59,9 @@ TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
     constexpr unsigned A = M::address;
     const F4 size = extent(r);
     const I4 last = max_index(r);
-    Taps3 t{linear_taps<A, M::normalized>(x, broadcast<0>(size), broadcast<0>(last)),
-            linear_taps<A, M::normalized>(y, broadcast<1>(size), broadcast<1>(last)),
-            linear_taps<A, M::normalized>(z, broadcast<2>(size), broadcast<2>(last))};
+    Taps3 t{linear_taps<A, M::normalized>(x, lane_splat<0>(size), broadcast<0>(last)),
+            linear_taps<A, M::normalized>(y, lane_splat<1>(size), broadcast<1>(last)),
+            linear_taps<A, M::normalized>(z, lane_splat<2>(size), broadcast<2>(last))};
     if constexpr (A == kNone || A == kRepeat || A == kMirror) {
         for (TapLanes* a : {&t.x, &t.y, &t.z}) a->w = _mm_andnot_ps(as_float(_mm_cmpeq_epi32(a->i0, a->i1)), a->w);
     }
