@@ -41,11 +41,6 @@ const Case kCases[] = {
     {"normalized_linear_repeat_loop", 27, 0.3f, 500.7f, 1.0f},
 };
 
-void set_counter(benchmark::State& state) {
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(kCount) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 struct RegisterSpans {
     RegisterSpans() {
         static Scene scene;
@@ -69,7 +64,7 @@ struct RegisterSpans {
                                 fn(&sc->record, 0, kCount, sc->dst, origin, step);
                                 benchmark::ClobberMemory();
                             }
-                            set_counter(s);
+                            bench::set_span_counter(s, kCount);
                         });
                     } else {
                         auto fn = bench::library().entry<tovan_span_read_transposed_fn>(l, t, span_slot);
@@ -79,7 +74,7 @@ struct RegisterSpans {
                                    step);
                                 benchmark::ClobberMemory();
                             }
-                            set_counter(s);
+                            bench::set_span_counter(s, kCount);
                         });
                     }
                     // the same coordinates, group by group through the four-wide read
@@ -98,14 +93,14 @@ struct RegisterSpans {
                             }
                             benchmark::ClobberMemory();
                         }
-                        set_counter(s);
+                        bench::set_span_counter(s, kCount);
                     });
                     benchmark::RegisterBenchmark((base + "memcpy_16_bytes_per_sample/" + tail).c_str(), [sc](benchmark::State& s) {
                         for (auto _ : s) {
                             std::memcpy(sc->dst, sc->source, sizeof sc->dst);
                             benchmark::ClobberMemory();
                         }
-                        set_counter(s);
+                        bench::set_span_counter(s, kCount);
                     });
                 }
             }

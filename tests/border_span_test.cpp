@@ -186,6 +186,32 @@ TEST(BorderSpan, EveryPathMatchesTheReferenceOnExactCoordinates) {
     }
 }
 
+// Spans of the per-element paths (the blend loop, the row blend) on random
+// coordinates that float does not hold exactly: every group equals the
+// four-wide read at its coordinates, the float index accumulated by four.
+// Whole groups only: elements past the count may take the zeros of the
+// whole-span test, which looks at the first and the last element alone.
+TEST(BorderSpan, PerElementPathsMatchTheFourWideRead) {
+    std::mt19937 rng(29);
+    for (auto [w, h] : {std::pair{9, 6}, std::pair{33, 3}}) {
+        host::Image img(w, h, 1, 0, 0, host::Guard::Before);
+        img.randomize(rng());
+        const ImageRecord r = record(img);
+        std::uniform_real_distribution<float> ox(-12.0f, float(w) + 12.0f), oy(-2.0f, float(h) + 2.0f),
+            step(-2.5f, 2.5f);
+        for (int i = 0; i < 60; ++i) {
+            const bool one_row = i % 2 == 0;
+            // one row on a random row pair, or any fractional slant
+            const span_test::SpanCase c{"random", int32_t(rng() % 200) - 100, 4 * (rng() % 8), ox(rng),
+                                        one_row ? float(rng() % uint32_t(h)) + 0.25f * float(rng() % 4) : oy(rng),
+                                        step(rng), one_row ? 0.0f : step(rng) * 0.1f};
+            for (Layout l : {Layout::Plain, Layout::Transposed})
+                for (Tier t : env().tiers)
+                    span_test::expect_groups_match_read4(env().lib, l, t, kValue, r, c, host::Guard::After);
+        }
+    }
+}
+
 // ---- the worked run patterns ------------------------------------------------------------
 
 // A span whose origin has a fraction that float cannot hold exactly: the

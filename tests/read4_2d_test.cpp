@@ -186,6 +186,9 @@ std::vector<Group> path_groups(float W, float H) {
         // the pairs (H - 1, 0) and (H / 2 - 1, H / 2) have equal tap sums
         {"wrapped rows beside rows of the same tap sum", {4.6f, 5.6f, 6.6f, 7.6f}, {H - 0.2f, H - 0.2f, H / 2, H / 2}},
         {"columns wrapped at both edges", {W - 0.25f, 0.25f, W - 0.4f, 0.0f}, {2.3f, 2.3f, 2.3f, 2.3f}},
+        // one period on (mirrored repeat: the mirrored copy)
+        {"a run backwards a period on", {2 * W - 4.75f, 2 * W - 5.75f, 2 * W - 6.75f, 2 * W - 7.75f}, {2 * H - 2.25f, 2 * H - 2.25f, 2 * H - 2.25f, 2 * H - 2.25f}},
+        {"a run a period on", {2 * W - 7.75f, 2 * W - 6.75f, 2 * W - 5.75f, 2 * W - 4.75f}, {H + 1.75f, H + 1.75f, H + 1.75f, H + 1.75f}},
     };
 }
 

@@ -235,6 +235,53 @@ TEST(Read4_3d, CornersOfTheVolumeAgainstTheGuards) {
         }
 }
 
+// Trilinear groups whose lanes all blend two neighbouring columns read each
+// row of a lane's corners at once; a group with one lane otherwise (a pair
+// collapsed at the right edge or on a texel centre, an axis one texel wide,
+// an outside tap, a pair wrapped across the seam) reads corner by corner.
+// Both kinds at the last texels, the volume's last byte against an
+// inaccessible page, rows and slices padded and not.
+TEST(Read4_3d, NeighbourColumnsAndTheOtherGroups) {
+    for (auto [w, h, d, row] : {std::array{5, 3, 2, 0}, std::array{2, 2, 3, 56}, std::array{1, 3, 2, 0}}) {
+        host::ConstantBlocks k;
+        host::Image img(w, h, d, row, 0, host::Guard::After, 0x7FFF);
+        img.randomize(uint32_t(w * 7 + h));
+        const ImageRecord r = host::record_3d(img, k);
+        const float W = float(w), H = float(h), D = float(d);
+        const float near_end = W - 0.75f, last = W - 0.25f;  // taps M - 1, M; both taps M
+        const struct {
+            const char* what;
+            Vec4 x;
+        } groups[] = {
+            {"every lane a pair at the right edge", {near_end, near_end - 0.125f, 1.25f, near_end}},
+            {"one lane collapsed at the right edge", {near_end, 1.25f, last, near_end}},
+            {"one lane on a texel centre", {near_end, 0.5f, 1.75f, 1.0f}},
+            {"lanes outside on the left and right", {-0.25f, near_end, W + 0.25f, 1.0f}},
+        };
+        for (unsigned v : ref::kFloatValues) {
+            if (((v >> 4) & 3u) != 1u) continue;  // trilinear only
+            auto at = [&](float texels, float S) { return (v & 8u) ? texels / S : texels; };
+            for (const auto& g : groups) {
+                const Vec4 x{at(g.x[0], W), at(g.x[1], W), at(g.x[2], W), at(g.x[3], W)};
+                // last row and slice, then rows and slices of every lane apart
+                const Vec4 y_last{at(H - 0.75f, H), at(H - 0.25f, H), at(H - 0.75f, H), at(H - 0.5f, H)};
+                const Vec4 z_last{at(D - 0.75f, D), at(D - 0.75f, D), at(D - 0.25f, D), at(D - 0.6f, D)};
+                const Vec4 y_apart{at(0.75f, H), at(H - 0.75f, H), at(1.25f, H), at(0.5f, H)};
+                const Vec4 z_apart{at(D - 0.75f, D), at(0.75f, D), at(0.25f, D), at(1.3f, D)};
+                const std::string what = std::string(g.what) + " of a " + std::to_string(w) + "-texel row";
+                if (!check_group(v, r, x, y_last, z_last, what) || !check_group(v, r, x, y_apart, z_apart, what))
+                    return;
+            }
+            // repeat: a lane's pair across the seam, the others neighbours
+            if (v == 27 || v == 28) {
+                const Vec4 x{at(0.25f, W), at(near_end, W), at(1.25f, W), at(W + 0.75f, W)};
+                const Vec4 y{at(0.75f, H), at(H - 0.75f, H), at(0.9f, H), at(H - 0.75f, H)};
+                if (!check_group(v, r, x, y, y, "a pair across the seam")) return;
+            }
+        }
+    }
+}
+
 // ---- the worked values of the trilinear rules -----------------------------------
 
 Vec4 decoded(uint16_t r, uint16_t g, uint16_t b, uint16_t a) {

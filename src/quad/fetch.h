@@ -16,6 +16,17 @@ namespace tovan::TOVAN_TIER_NS::quad {
 using tovan::TOVAN_TIER_NS::broadcast;  // of float lanes
 template <int K> TOVAN_INLINE I4 broadcast(I4 v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(K, K, K, K)); }
 
+// lane K of float lanes in all four: the 128-bit tiers' pshufd needs no copy
+// before the shuffle; AVX broadcasts a record field straight from memory
+template <int K>
+TOVAN_INLINE F4 lane_splat(F4 v) {
+#if defined(TOVAN_TIER_AVX10)
+    return broadcast<K>(v);
+#else
+    return as_float(broadcast<K>(as_int(v)));
+#endif
+}
+
 // a per-lane test passes only when it holds in all four lanes
 TOVAN_INLINE bool all_lanes(I4 m) { return lane_mask_i(m) == 0xF; }
 
@@ -84,6 +95,52 @@ TOVAN_INLINE Offsets4 lane_offsets(const Lanes64& v) {
     return {{uintptr_t(uint32_t(lane<0>(v.s01))), uintptr_t(uint32_t(lane<2>(v.s01))),
              uintptr_t(uint32_t(lane<0>(v.s23))), uintptr_t(uint32_t(lane<2>(v.s23)))}};
 #endif
+}
+
+// The same offsets with lanes 0 and 2 in one vector and lanes 1 and 3 in the
+// other: the unsigned 32-bit multiply takes the even lanes where they stand,
+// so that an index needs one shuffle, not two unpacks.  The column offset is
+// the index times 8 zero-extended, which equals the sign-extended one for
+// every texel a read loads (its column lies in [0, M]); sums and differences
+// that pass through an outside column agree modulo 2^64.
+struct EvenOdd64 { I4 even, odd; };
+
+TOVAN_INLINE EvenOdd64 times_u32(I4 index, I4 factor) {
+    return {_mm_mul_epu32(index, factor), _mm_mul_epu32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 1, 1)), factor)};
+}
+TOVAN_INLINE EvenOdd64 row_steps(const ImageRecord* r, I4 row) { return times_u32(row, _mm_set1_epi64x(r->row_pitch)); }
+TOVAN_INLINE EvenOdd64 slice_steps(const ImageRecord* r, I4 slice) {
+    return times_u32(slice, _mm_set1_epi64x(r->slice_pitch));
+}
+TOVAN_INLINE EvenOdd64 column_steps(I4 col) { return times_u32(col, _mm_set1_epi64x(8)); }
+TOVAN_INLINE EvenOdd64 operator+(const EvenOdd64& a, const EvenOdd64& b) {
+    return {_mm_add_epi64(a.even, b.even), _mm_add_epi64(a.odd, b.odd)};
+}
+TOVAN_INLINE EvenOdd64 operator-(const EvenOdd64& a, const EvenOdd64& b) {
+    return {_mm_sub_epi64(a.even, b.even), _mm_sub_epi64(a.odd, b.odd)};
+}
+// the value of lane K (0 to 3) as an address-wide integer
+template <int K>
+TOVAN_INLINE uintptr_t lane_offset(const EvenOdd64& v) {
+    const I4 h = K % 2 ? v.odd : v.even;
+#if defined(__x86_64__)
+    return uintptr_t(K < 2 ? _mm_cvtsi128_si64(h) : high64(h));
+#else
+    return uintptr_t(uint32_t(lane<K < 2 ? 0 : 2>(h)));
+#endif
+}
+// the pixel address plus each lane's offset, every lane
+TOVAN_INLINE Texels4 texels_at(const ImageRecord* r, const EvenOdd64& v) {
+    const char* base = pixels(r);
+    return {{base + lane_offset<0>(v), base + lane_offset<1>(v), base + lane_offset<2>(v), base + lane_offset<3>(v)}};
+}
+
+// v held in a general register from here on: GCC would otherwise rebuild
+// sums of extracted lane offsets as vector arithmetic through memory
+template <class V>
+TOVAN_INLINE V in_register(V v) {
+    __asm__("" : "+r"(v));
+    return v;
 }
 
 TOVAN_INLINE Texels4 texels(const ImageRecord* r, const Lanes64& row, const Lanes64& col) {
@@ -283,5 +340,95 @@ TOVAN_INLINE Quad arrange(const Samples& s) {
 // the same as a QuadSample
 template <bool T>
 TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
+
+// The QuadSample of one texel per sample.  The 128-bit tiers regroup the
+// transposed layout's words before they split them: the R|G words of samples
+// 0 to 3 in one vector and the B|A words in the other, each then split into
+// two planes, two shuffles in place of four.
+template <bool T>
+TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (T) {
+        const I4 rg = as_int(even(as_float(q.p01), as_float(q.p23))), ba = as_int(odd(as_float(q.p01), as_float(q.p23)));
+        const I4 top = splat_i(int32_t(kWordFloat));
+        const F4 k = splat(kWordFloatBias);
+        auto plane = [&](I4 w) TOVAN_INLINE_LAMBDA { return _mm_sub_ps(as_float(_mm_or_si128(w, top)), k); };
+        return {{plane(low_words(rg, high_mask)), plane(high_words(rg)), plane(low_words(ba, high_mask)),
+                 plane(high_words(ba))}};
+    }
+#endif
+    return result<T>(biased<T>(q, high_mask));
+}
+
+// ---- samples a unit at a time ---------------------------------------------------
+// A unit is the widest group of samples one float operation blends: AVX10 two
+// samples (0|1 or 2|3) in one 256-bit vector, the other tiers one sample.
+// Reads that compute one unit after the other keep few vectors live.
+
+#if defined(TOVAN_TIER_AVX10)
+using Unit = F8;
+inline constexpr int kUnitLanes = 2;
+TOVAN_INLINE Unit unit_sub(Unit a, Unit b) { return _mm256_sub_ps(a, b); }
+TOVAN_INLINE Unit unit_mul(Unit a, Unit b) { return _mm256_mul_ps(a, b); }
+TOVAN_INLINE Unit unit_add(Unit a, Unit b) { return _mm256_add_ps(a, b); }
+TOVAN_INLINE Unit unit_splat(float v) { return _mm256_set1_ps(v); }
+// the weights of samples 2u and 2u + 1, four lanes each
+template <int U>
+TOVAN_INLINE Unit unit_weight(F4 w) {
+    return _mm256_permutevar_ps(join(w, w), _mm256_setr_epi32(2 * U, 2 * U, 2 * U, 2 * U, 2 * U + 1, 2 * U + 1,
+                                                               2 * U + 1, 2 * U + 1));
+}
+#else
+using Unit = F4;
+inline constexpr int kUnitLanes = 1;
+TOVAN_INLINE Unit unit_sub(Unit a, Unit b) { return _mm_sub_ps(a, b); }
+TOVAN_INLINE Unit unit_mul(Unit a, Unit b) { return _mm_mul_ps(a, b); }
+TOVAN_INLINE Unit unit_add(Unit a, Unit b) { return _mm_add_ps(a, b); }
+TOVAN_INLINE Unit unit_splat(float v) { return splat(v); }
+template <int U>
+TOVAN_INLINE Unit unit_weight(F4 w) { return as_float(broadcast<U>(as_int(w))); }
+#endif
+inline constexpr int kUnits = 4 / kUnitLanes;
+
+// a + w * (b - a)
+TOVAN_INLINE Unit unit_lerp(Unit a, Unit b, Unit w) { return unit_add(a, unit_mul(w, unit_sub(b, a))); }
+
+// The x blend of one row of a unit's corners, each lane's two texels of the
+// row given as one 16-byte vector (first tap low): decoded first plus w times
+// the difference, as row_lerp.
+TOVAN_INLINE Unit unit_row_lerp(const I4* rows, Unit w) {
+    const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+#if defined(TOVAN_TIER_AVX10)
+    const F8 f = join(_mm_unpacklo_epi16(rows[0], top), _mm_unpacklo_epi16(rows[1], top));
+    const F8 n = join(_mm_unpackhi_epi16(rows[0], top), _mm_unpackhi_epi16(rows[1], top));
+#else
+    const F4 f = as_float(_mm_unpacklo_epi16(rows[0], top)), n = as_float(_mm_unpackhi_epi16(rows[0], top));
+#endif
+    return unit_add(unit_sub(f, unit_splat(kWordFloatBias)), unit_mul(w, unit_sub(n, f)));
+}
+
+// The QuadSample of the units' samples, samples 0 to 3 in order: the plain
+// layout as they stand, the transposed one as the channel planes.
+template <bool T>
+TOVAN_INLINE QuadSample unit_result(const Unit (&u)[kUnits]) {
+#if defined(TOVAN_TIER_AVX10)
+    if constexpr (T) {
+        const F8 t0 = _mm256_unpacklo_ps(u[0], u[1]);  // R0 R2 G0 G2 | R1 R3 G1 G3
+        const F8 t1 = _mm256_unpackhi_ps(u[0], u[1]);  // B0 B2 A0 A2 | B1 B3 A1 A3
+        const F8 a = _mm256_permute2f128_ps(t0, t1, 0x20), b = _mm256_permute2f128_ps(t0, t1, 0x31);
+        const F8 rb = _mm256_unpacklo_ps(a, b), ga = _mm256_unpackhi_ps(a, b);  // R | B, G | A
+        return quad_sample(Quad{_mm256_permute2f128_ps(rb, ga, 0x20), _mm256_permute2f128_ps(rb, ga, 0x31)});
+    }
+    return quad_sample(Quad{u[0], u[1]});
+#else
+    if constexpr (T) {
+        const F4 rg01 = _mm_unpacklo_ps(u[0], u[1]), rg23 = _mm_unpacklo_ps(u[2], u[3]);
+        const F4 ba01 = _mm_unpackhi_ps(u[0], u[1]), ba23 = _mm_unpackhi_ps(u[2], u[3]);
+        return {{_mm_movelh_ps(rg01, rg23), _mm_movehl_ps(rg23, rg01), _mm_movelh_ps(ba01, ba23),
+                 _mm_movehl_ps(ba23, ba01)}};
+    }
+    return {{u[0], u[1], u[2], u[3]}};
+#endif
+}
 
 }  // namespace tovan::TOVAN_TIER_NS::quad

@@ -250,6 +250,40 @@ TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4
     return true;
 }
 
+// The two-row run for repeat, kept on the last row too, where the second
+// row is row 0: from the wrapped c' in [0, S], the columns as two_row_run
+// forms them (where every lane blends two columns inside the row, no pair
+// wraps and the taps are those of address mode none at c'), and the rows
+// from f = floor(c' - 0.5) in [-1, M], the same in every lane, every lane
+// blending: the rows f and f + 1, wrapped to M and 0 when f is -1 or M.
+// An image one row high, where every row pair is collapsed, is left to the
+// general paths.
+template <bool T>
+TOVAN_INLINE bool repeat_run(const ImageRecord* r, F4 cx, F4 cy, F4 sx, I4 high, Quad& out) {
+    const int32_t col = first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(cx))));
+    const int32_t last_row = r->max_index[1];
+    if (uint32_t(col) + 4 > uint32_t(r->max_index[0]) || last_row < 1) return false;
+    const F4 uy = _mm_add_ps(cy, splat(-0.5f));
+    const F4 fy = floor(uy);
+    const F4 wy = _mm_sub_ps(uy, fy);
+    const I4 iy = round_i(fy);
+    if (!all_equal(_mm_or_si128(_mm_xor_si128(iy, broadcast<0>(iy)), _mm_cmpeq_epi32(as_int(wy), _mm_setzero_si128())),
+                   _mm_setzero_si128()))
+        return false;
+    const int32_t f = lane0(iy);
+    if (uint32_t(f) + 1 > uint32_t(last_row) + 1) return false;  // NaN, or outside [-1, M]
+    const RunLanes rx = run_lanes<false>(cx, sx);
+    const I4 columns = _mm_sub_epi32(rx.index, constant_a_i(r, TOVAN_CA_LANE_INDICES));
+    if (!all_equal(_mm_or_si128(_mm_xor_si128(columns, broadcast<0>(columns)), rx.fails), _mm_setzero_si128()))
+        return false;
+    const intptr_t pitch = intptr_t(r->row_pitch);
+    const bool wraps = f < 0 || f == last_row;
+    const int32_t top = f < 0 ? last_row : f;
+    const intptr_t step = wraps ? -intptr_t(last_row) * pitch : pitch;
+    out = contiguous_rows5<T>(address_signed(r, col, top), step, rx.w, wy, high);
+    return true;
+}
+
 // The paths after the taps for the modes whose second tap is the first or
 // the one after it (none, clamp to edge, clamp to border with every tap
 // inside, mirrored repeat): SameRow and the column tests compare tap sums.
@@ -342,6 +376,20 @@ TOVAN_INLINE Quad read4_linear(const ImageRecord* r, F4 x, F4 y) {
         // clamp to border reads as address mode none does
         Quad run;
         if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
+    } else if constexpr (A == kMirror) {
+        // From the folded c' in [0, S]: where every lane blends two columns
+        // and two rows inside the image, no pair is held at an edge, and the
+        // taps are those of address mode none at c'.
+        Quad run;
+        if (two_row_run<16, T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
+                               size_x, size_y, high, run))
+            return run;
+    } else {
+        static_assert(A == kRepeat);
+        Quad run;
+        if (repeat_run<T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y), size_x,
+                          high, run))
+            return run;
     }
 
     const I4 last = max_index(r);

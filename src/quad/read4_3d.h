@@ -11,11 +11,13 @@
 #include "quad/fetch.h"
 #include "quad/read4_2d.h"
 
+#include <utility>
+
 namespace tovan::TOVAN_TIER_NS::quad {
 
 // the texel of each lane at the column, row and slice indices of the lanes
 TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
-    return texels(r, row_offsets(r, y) + slice_offsets(r, z), column_offsets(x));
+    return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
 }
 
 // ---- nearest filtering --------------------------------------------------------
@@ -27,15 +29,15 @@ TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z)
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const F4 size = extent(r);
-    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, broadcast<0>(size));
-    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, broadcast<1>(size));
-    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, broadcast<2>(size));
+    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, lane_splat<0>(size));
+    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, lane_splat<1>(size));
+    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, lane_splat<2>(size));
     const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
-        if (outside) return result<T>(biased<T>(border_gather(t, outside), high));
+        if (outside) return texel_result<T>(border_gather(t, outside), high);
     }
-    return result<T>(biased<T>(gather(t), high));
+    return texel_result<T>(gather(t), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------
@@ -57,9 +59,9 @@ TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
     constexpr unsigned A = M::address;
     const F4 size = extent(r);
     const I4 last = max_index(r);
-    Taps3 t{linear_taps<A, M::normalized>(x, broadcast<0>(size), broadcast<0>(last)),
-            linear_taps<A, M::normalized>(y, broadcast<1>(size), broadcast<1>(last)),
-            linear_taps<A, M::normalized>(z, broadcast<2>(size), broadcast<2>(last))};
+    Taps3 t{linear_taps<A, M::normalized>(x, lane_splat<0>(size), broadcast<0>(last)),
+            linear_taps<A, M::normalized>(y, lane_splat<1>(size), broadcast<1>(last)),
+            linear_taps<A, M::normalized>(z, lane_splat<2>(size), broadcast<2>(last))};
     if constexpr (A == kNone || A == kRepeat || A == kMirror) {
         for (TapLanes* a : {&t.x, &t.y, &t.z}) a->w = _mm_andnot_ps(as_float(_mm_cmpeq_epi32(a->i0, a->i1)), a->w);
     }
@@ -73,23 +75,22 @@ TOVAN_INLINE Taps3 taps_3d(const ImageRecord* r, F4 x, F4 y, F4 z) {
 // 32-bit address of its own three taps.  Corner (a, b, c) is at a + 2b + 4c
 // and takes the step of x when a is 1, of y when b is 1, of z when c is 1.
 struct Corners {
-    Lanes64 at[8];
+    EvenOdd64 at[8];
 
     template <int K>
     TOVAN_INLINE Texels4 texels() const {
-        const Offsets4 o = lane_offsets(at[K]);
-        return {{reinterpret_cast<const char*>(o.o[0]), reinterpret_cast<const char*>(o.o[1]),
-                 reinterpret_cast<const char*>(o.o[2]), reinterpret_cast<const char*>(o.o[3])}};
+        return {{reinterpret_cast<const char*>(lane_offset<0>(at[K])), reinterpret_cast<const char*>(lane_offset<1>(at[K])),
+                 reinterpret_cast<const char*>(lane_offset<2>(at[K])), reinterpret_cast<const char*>(lane_offset<3>(at[K]))}};
     }
 };
 
 TOVAN_INLINE Corners corners(const ImageRecord* r, const Taps3& t) {
-    const Lanes64 col0 = column_offsets(t.x.i0), row0 = row_offsets(r, t.y.i0), slice0 = slice_offsets(r, t.z.i0);
+    const EvenOdd64 col0 = column_steps(t.x.i0), row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
     const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
-    const Lanes64 dx = column_offsets(t.x.i1) - col0, dy = row_offsets(r, t.y.i1) - row0;
-    const Lanes64 dz = slice_offsets(r, t.z.i1) - slice0;
+    const EvenOdd64 dx = column_steps(t.x.i1) - col0, dy = row_steps(r, t.y.i1) - row0;
+    const EvenOdd64 dz = slice_steps(r, t.z.i1) - slice0;
     Corners c;
-    c.at[0] = Lanes64{data, data} + row0 + slice0 + col0;
+    c.at[0] = EvenOdd64{data, data} + row0 + slice0 + col0;
     c.at[1] = c.at[0] + dx;
     c.at[2] = c.at[0] + dy;
     c.at[3] = c.at[2] + dx;
@@ -130,11 +131,73 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
     return row_lerp(first, word_floats<T>(corner_texels<Border, K + 1>(c, m), high), wx);
 }
 
+// ---- trilinear filtering of neighbouring columns --------------------------------
+// Where the two column taps of every lane are neighbours (x1 = x0 + 1), the
+// two corners of each row of a lane are 16 adjacent bytes, the very bytes of
+// their two 8-byte loads: a lane takes four 16-byte loads, at its first
+// corner, at the row step and the slice step from it and at both.  The first
+// corners and the steps are formed in 64-bit vector lanes as in corners(),
+// then held in general registers, where the loads' addressing adds them.
+// Samples are blended a unit at a time.
+
+struct RowStarts {
+    EvenOdd64 at, dy, dz;  // per lane: corner (0, 0, 0), row step, slice step
+};
+
+TOVAN_INLINE RowStarts row_starts(const ImageRecord* r, const Taps3& t) {
+    const EvenOdd64 row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
+    const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
+    return {EvenOdd64{data, data} + row0 + slice0 + column_steps(t.x.i0), row_steps(r, t.y.i1) - row0,
+            slice_steps(r, t.z.i1) - slice0};
+}
+
+// the four rows (b, c) of lane K's corners, at b + 2c
+template <int K>
+TOVAN_INLINE void lane_rows(const RowStarts& s, I4 (&row)[4][kUnitLanes]) {
+    const char* p = reinterpret_cast<const char*>(in_register(lane_offset<K>(s.at)));
+    const uintptr_t dy = in_register(lane_offset<K>(s.dy)), dz = in_register(lane_offset<K>(s.dz));
+    const char* q = p + dz;
+    constexpr int l = K % kUnitLanes;
+    row[0][l] = load16(p), row[1][l] = load16(p + dy), row[2][l] = load16(q), row[3][l] = load16(q + dy);
+}
+
+// The column taps of every lane are neighbours and, for clamp to border, no
+// tap of any axis lies outside (an outside tap is negative).
+template <bool Border>
+TOVAN_INLINE bool neighbour_columns(const Taps3& t) {
+    const I4 next = _mm_cmpeq_epi32(t.x.i1, _mm_sub_epi32(t.x.i0, splat_i(-1)));
+    if constexpr (!Border) return all_lanes(next);
+    const I4 taps = _mm_or_si128(_mm_or_si128(t.x.i0, _mm_or_si128(t.y.i0, t.y.i1)), _mm_or_si128(t.z.i0, t.z.i1));
+    return all_lanes(_mm_andnot_si128(taps, next));
+}
+
+// the blended unit U from the rows of its lanes' corners
+template <int U>
+TOVAN_INLINE Unit neighbour_unit(const RowStarts& s, const Taps3& t) {
+    I4 row[4][kUnitLanes];
+    lane_rows<U * kUnitLanes>(s, row);
+    if constexpr (kUnitLanes == 2) lane_rows<U * kUnitLanes + 1>(s, row);
+    const Unit wx = unit_weight<U>(t.x.w), wy = unit_weight<U>(t.y.w);
+    const Unit p0 = unit_lerp(unit_row_lerp(row[0], wx), unit_row_lerp(row[1], wx), wy);
+    const Unit p1 = unit_lerp(unit_row_lerp(row[2], wx), unit_row_lerp(row[3], wx), wy);
+    return unit_lerp(p0, p1, unit_weight<U>(t.z.w));
+}
+
+template <bool T>
+TOVAN_INLINE QuadSample read4_3d_neighbours(const ImageRecord* r, const Taps3& t) {
+    const RowStarts s = row_starts(r, t);
+    return [&]<int... U>(std::integer_sequence<int, U...>) TOVAN_INLINE_LAMBDA {
+        const Unit u[kUnits] = {neighbour_unit<U>(s, t)...};
+        return unit_result<T>(u);
+    }(std::make_integer_sequence<int, kUnits>{});
+}
+
 template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
     constexpr bool border = Mode<V>::address == kBorder;
-    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const Taps3 t = taps_3d<V>(r, x, y, z);
+    if (neighbour_columns<border>(t)) return read4_3d_neighbours<T>(r, t);
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const Corners c = corners(r, t);
     CornerMasks m{};
     if constexpr (border) m = corner_masks(t);

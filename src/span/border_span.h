@@ -258,7 +258,7 @@ TOVAN_INLINE void row_step_path(const ImageRecord* r, int32_t start, size_t G, c
     dst.zero(0, runs.lead_end);
     if (runs.lead_straddle) straddle<T, false>(r, start, runs.lead_end, dst, origin, step);
     const intptr_t pitch = intptr_t(r->row_pitch);
-    const RowInterior run{runs.in_begin, runs.in_end - runs.in_begin,
+    const RowInterior run{size_t(runs.in_begin), size_t(runs.in_end - runs.in_begin),
                           int32_t(uint32_t(s.col0) + 4u * uint32_t(s.dx) * uint32_t(runs.in_begin)),
                           s.dx, s.ex != 0, runs.extra, OutsideTap::Zero, s.fx};
     const char* top = top_in ? pixels(r) + intptr_t(s.i0y) * pitch : nullptr;
