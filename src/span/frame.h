@@ -110,28 +110,19 @@ template <> struct SpanDest<true> {
 
 // ---- the generic loop ----------------------------------------------------------------
 
-// The four-wide read of one group.  A nearest read is inlined; a bilinear
-// read is called: inlined into the loop it keeps more values than the
-// registers hold, and measured up to 15 % slower than its entry called per
-// group.
-template <unsigned V, bool T>
-TOVAN_INLINE QuadSample group_read4(const ImageRecord* r, F4 x, F4 y) {
-    if constexpr (Mode<V>::linear) return quad::Read4_2d<V, T>::entry(r, x, y);
-    else return quad::read4_2d<V, T>(r, x, y);
-}
-
 // Groups [g, groups) of the span, f holding the index of group g: one
-// four-wide read of value V per group, stored unchanged.
+// inline four-wide read of value V per group, stored unchanged.
 template <unsigned V, bool T>
 TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d, size_t g, F4 f) {
     const Line line(s);
     F4 x = line.x(f), y = line.y(f);
     for (; g < s.groups; ++g) {
-        // the next group's coordinates first, off the path that follows a
-        // called read
+        // The next group's coordinates first: formed after the read, they
+        // made the loop of a bilinear read up to 15 % slower than its entry
+        // called per group; formed first, the loop is as fast or faster.
         f = next_index(s.image, f);
         const F4 xn = line.x(f), yn = line.y(f);
-        d.store(g, group_read4<V, T>(s.image, x, y));
+        d.store(g, quad::read4_2d<V, T>(s.image, x, y));
         x = xn, y = yn;
     }
 }
