@@ -32,6 +32,19 @@ const Case kCases[] = {
     {"row_blend_0.37", 40.3f, 500.7f, 0.37f, 0},
     {"general_0.6_0.8", 40.3f, 20.7f, 0.6f, 0.8f},      // the lanes of a group on different rows
     {"general_0.75_0.01", 40.3f, 500.7f, 0.75f, 0.01f},  // ... mostly on one pair of rows
+    // the y steps about the general loop's choice between its two forms
+    {"general_0.75_0.05", 40.3f, 500.7f, 0.75f, 0.05f},
+    {"general_0.75_0.1", 40.3f, 200.7f, 0.75f, 0.1f},
+    {"general_0.75_0.2", 40.3f, 200.7f, 0.75f, 0.2f},
+    {"general_0.75_0.3", 40.3f, 200.7f, 0.75f, 0.3f},
+    {"general_0.75_0.5", 40.3f, 200.7f, 0.75f, 0.5f},
+    {"general_0.9_0.01", 40.3f, 500.7f, 0.9f, 0.01f},
+    {"general_0.75_0.01_no_runs", 40.0f, 500.7f, 0.75f, 0.01f},
+    {"general_1.1_-0.05", 40.3f, 500.7f, 1.1f, -0.05f},
+    {"general_1.5_-0.02", 40.3f, 500.7f, 1.5f, -0.02f},
+    {"general_2.05_0.01", 40.3f, 500.7f, 2.05f, 0.01f},
+    {"general_0.4_0.01", 40.3f, 500.7f, 0.4f, 0.01f},
+    {"general_-1.05_0.01", 1500.3f, 500.7f, -1.05f, 0.01f},
     {"outside_90%", -921.7f, 500.7f, 1, 0},
 };
 

@@ -9,7 +9,9 @@
 //   row blend                   a fractional x step on one pair of inside
 //                               rows: per-element weights, no clamp;
 //   EdgeBlendLoop               everything else: the four-wide read's gather
-//                               path inlined for every group.
+//                               path inlined for every group, or, where
+//                               most groups are contiguous runs of one pair
+//                               of rows, the four-wide read called per group.
 // Every path's groups equal the four-wide read's at their coordinates, but
 // for the constant-weight interiors, whose weights are those of the origin.
 #pragma once
@@ -103,6 +105,28 @@ __attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest
         const Samples top = row(ty.i0);
         store_group(d, g, group_of<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
     }
+}
+
+// Where the lanes of most groups blend columns c+k, c+k+1 of one pair of
+// rows (lane k), the four-wide read takes that run as ten loads in place of
+// sixteen; called once per group it is then faster than the inlined gather,
+// which is faster everywhere else.  Such groups need first taps three
+// columns apart across the group and all lanes within one pair of rows: an
+// x step in (2/3, 4/3) and a small y step.  Measured on one pair of rows the
+// call wins up to |y step| = 0.2 and loses from 0.3; the choice is made per
+// span, and the values are the same either way.
+TOVAN_INLINE bool edge_runs_likely(F4 step) {
+    const float sx = _mm_cvtss_f32(step), sy = _mm_cvtss_f32(broadcast<1>(step));
+    return sx > 2.0f / 3.0f && sx < 4.0f / 3.0f && sy > -0.25f && sy < 0.25f;
+}
+
+template <bool T>
+__attribute__((noinline)) void edge_read4_loop(const EdgeSpan& s, const SpanDest<T>& d) {
+    const ImageRecord* r = s.r;
+    const F4 ox = s.ox(), oy = s.oy(), dx = broadcast<0>(s.step), dy = broadcast<1>(s.step);
+    F4 f = s.lanes();
+    for (size_t g = 0; g < s.G; ++g, f = next_index(r, f))
+        d.store(g, edge_read4<T>(r, _mm_add_ps(ox, _mm_mul_ps(dx, f)), _mm_add_ps(oy, _mm_mul_ps(dy, f))));
 }
 
 // ---- RowBlendPath -------------------------------------------------------------------
@@ -217,12 +241,16 @@ struct SpanPath<kEdgeLinear> {
     template <bool T>
     static TOVAN_INLINE void run(const Span& span, const SpanDest<T>& d) {
         const EdgeSpan s(span);
+        auto general = [&]() TOVAN_INLINE_LAMBDA {
+            if (edge_runs_likely(s.step)) edge_read4_loop<T>(s, d);
+            else edge_blend_loop<T>(s, d);
+        };
         if (!(s.ok & 2)) {
-            edge_blend_loop<T>(s, d);
+            general();
         } else if (!(s.ok & 1)) {
             const int32_t y0 = lane<1>(s.i0), y1 = lane<1>(s.i1);
             if (s.dy() == 0 && y0 >= 0 && y1 <= s.r->max_index[1]) row_blend_path<T>(s, d);
-            else edge_blend_loop<T>(s, d);
+            else general();
         } else if (s.dy() == 0) {
             edge_row_path<T>(s, d);
         } else {
