@@ -10,7 +10,9 @@
 // Two-pass blend: pass 1 stores each interior element's x blend T on its top
 // row; pass 2, only with a second row, reads T back and stores T + fy (B - T).
 // A row that lies outside the image (clamp to border) counts 0.0: pass 1 then
-// stores zeros, and pass 2 blends T with 0.0.
+// stores zeros, and pass 2 blends T with 0.0.  With both rows inside, one pass
+// over the two rows stores T + fy (B - T) at once: the same loads and the same
+// bits, without the store and reload of T.
 #pragma once
 
 #include "span/frame.h"
@@ -218,7 +220,8 @@ TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, 
 
 // ---- interior loops ----------------------------------------------------------------------
 
-enum class Pass { Top, Bottom };
+// Top, Bottom: the two passes; Both: one pass over both rows (both inside)
+enum class Pass { Top, Bottom, Both };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
@@ -253,29 +256,61 @@ TOVAN_INLINE Samples adjacent_lerp4(I4 q0, I4 q1, I4 q2, I4 q3, const quad::Weig
 // element: 8 bytes, or 16 holding both taps).  The diagonal takes the last.
 enum class Fetch { Unit, Two, Any };
 
+// The first texel of the run a unit or stride-two group loads: element 0's
+// first tap, or for dx < 0 element 3's.
+template <Fetch K, bool Neg>
+TOVAN_INLINE const char* run_start(const char* p) {
+    if constexpr (!Neg || K == Fetch::Any) return p;
+    else return p - (K == Fetch::Unit ? 3 : 6) * kPixelBytes;
+}
+
 // The x blend on one row of the group whose element 0 has its first tap at p;
 // element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
-// stride).  Neg: dx < 0 (Unit and Two only).
+// stride).  Neg: dx < 0 (Unit and Two only), the samples then in reverse
+// element order until in_order puts them in order.
 template <bool T, Fetch K, bool Neg, bool Blend>
-TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
+    const char* run = run_start<K, Neg>(p);
     if constexpr (K == Fetch::Unit) {
-        const char* run = Neg ? p - 3 * kPixelBytes : p;
-        Samples v;
-        if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
-        else v = quad::contiguous_row4<T>(run, high);
-        const Group q = group_of<T>(v);
-        return Neg ? reversed<T>(q) : q;
+        if constexpr (Blend) return quad::contiguous_row5<T>(run, fx, high);
+        else return quad::contiguous_row4<T>(run, high);
     } else if constexpr (K == Fetch::Two) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
-        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
-        return Neg ? reversed<T>(q) : q;
+        return quad::stride_two_row<T>(run, fx, high);
     } else if constexpr (Blend) {
-        return group_of<T>(adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s),
-                                             quad::weights<T>(fx), high));
+        return adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s), quad::weights<T>(fx),
+                                 high);
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
-        return group_of<T>(quad::biased<T>(q, high));
+        return quad::biased<T>(q, high);
     }
+}
+
+// the samples of row_samples as the group's values, in element order
+template <bool T, Fetch K, bool Neg>
+TOVAN_INLINE Group in_order(const Group& q) {
+    if constexpr (Neg && K != Fetch::Any) return reversed<T>(q);
+    else return q;
+}
+
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+    return in_order<T, K, Neg>(group_of<T>(row_samples<T, K, Neg, Blend>(p, s, fx, high)));
+}
+
+// The same group blended along y with the row `pitch` bytes further: both
+// rows' x blends, then top + fy (bottom - top), the samples arranged as the
+// group only after the blend.  The 128-bit plain unit step takes the
+// four-wide read's two-row run, which blends sample by sample.
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group rows_group(const char* p, intptr_t s, intptr_t pitch, F4 fx, F4 fy, I4 high) {
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (!T && K == Fetch::Unit && Blend)
+        return in_order<T, K, Neg>(quad::contiguous_rows5<T>(run_start<K, Neg>(p), pitch, fx, fy, high));
+#endif
+    const Samples top = row_samples<T, K, Neg, Blend>(p, s, fx, high);
+    const Samples bottom = row_samples<T, K, Neg, Blend>(p + pitch, s, fx, high);
+    return in_order<T, K, Neg>(group_of<T>(quad::lerp(top, bottom, quad::weights<T>(fy))));
 }
 
 // The transposed window's extra group (unit step with an x blend): p is
@@ -300,20 +335,26 @@ TOVAN_INLINE Group window_extra_group(const char* p, bool ascending, OutsideTap 
                                       quad::weights<T>(fx)));
 }
 
-// a group's value into its place: pass 1 stores T; pass 2 reads T back and
-// stores T + fy (B - T)
+// a group's value into its place: pass 1 (and the pass over both rows,
+// given the blended value) stores it; pass 2 reads T back and stores
+// T + fy (B - T)
 template <bool T, Pass P>
 TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
-    if constexpr (P == Pass::Top) store_group(d, g, q);
+    if constexpr (P != Pass::Bottom) store_group(d, g, q);
     else store_group(d, g, blend_rows(load_group(d, g), q, fy));
 }
 
-// One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
+// One pass over n groups from g, element 0 of group g at p, groups 4 s apart;
+// Pass::Both blends each with the row `pitch` bytes further.
 template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
 __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
-                                        F4 fy, I4 high) {
+                                        F4 fy, I4 high, intptr_t pitch) {
     const intptr_t group = 4 * s;
-    for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+    if constexpr (P == Pass::Both) {
+        for (; n; --n, ++g, p += group) store_group(d, g, rows_group<T, K, Neg, Blend>(p, s, pitch, fx, fy, high));
+    } else {
+        for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+    }
 }
 
 // ---- the transposed unit-step window --------------------------------------------------
@@ -383,26 +424,39 @@ TOVAN_INLINE Group window_lerp(const Group& f, const Group& n, F4 fx) {
 // planes of c..c+3 and of the next group's c+4..c+7 (of the single texel
 // c+4 for the last group).  dx = -1: its taps are texels c-3..c+1, taken
 // from the left, the planes of c-3..c and of the group before (the single
-// texel c+1 for the first), then put in element order.
+// texel c+1 for the first), then put in element order.  Pass::Both slides
+// one window along each row, the second `pitch` bytes further, and stores
+// the blend of the two rows' values.
 template <bool Neg, Pass P>
 __attribute__((noinline)) void window_loop(SpanDest<true> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
-                                           I4 high) {
+                                           I4 high, intptr_t pitch) {
+    constexpr bool both = P == Pass::Both;
+    auto emit = [&](size_t at, const Group& top, const Group& bottom) TOVAN_INLINE_LAMBDA {
+        if constexpr (both) store_group(d, at, blend_rows(top, bottom, fy));
+        else put<true, P>(d, at, top, fy);
+    };
+    auto value = [&](const Group& cur, const Group& after) TOVAN_INLINE_LAMBDA {
+        const Group q = window_lerp(cur, next_lanes(cur, after), fx);
+        return Neg ? reversed<true>(q) : q;
+    };
     if constexpr (!Neg) {
-        Group cur = planes4(p, high);
+        Group cur = planes4(p, high), cur2 = both ? planes4(p + pitch, high) : cur;
         for (; n > 1; --n, ++g) {
             p += 4 * kPixelBytes;
-            const Group next = planes4(p, high);
-            put<true, P>(d, g, window_lerp(cur, next_lanes(cur, next), fx), fy);
-            cur = next;
+            const Group next = planes4(p, high), next2 = both ? planes4(p + pitch, high) : next;
+            emit(g, value(cur, next), both ? value(cur2, next2) : cur);
+            cur = next, cur2 = next2;
         }
-        put<true, P>(d, g, window_lerp(cur, next_lanes(cur, planes1(p + 4 * kPixelBytes, high)), fx), fy);
+        const char* last = p + 4 * kPixelBytes;
+        emit(g, value(cur, planes1(last, high)), both ? value(cur2, planes1(last + pitch, high)) : cur);
     } else {
-        Group after = planes1(p + kPixelBytes, high);
+        Group after = planes1(p + kPixelBytes, high), after2 = both ? planes1(p + kPixelBytes + pitch, high) : after;
         for (; n; --n, ++g) {
             p -= 4 * kPixelBytes;
             const Group cur = planes4(p + kPixelBytes, high);  // texels c-3..c
-            put<true, P>(d, g, reversed<true>(window_lerp(cur, next_lanes(cur, after), fx)), fy);
-            after = cur;
+            const Group cur2 = both ? planes4(p + kPixelBytes + pitch, high) : cur;
+            emit(g, value(cur, after), both ? value(cur2, after2) : cur);
+            after = cur, after2 = cur2;
         }
     }
 }
@@ -418,8 +472,11 @@ struct RowInterior {
     F4 fx;
 };
 
+// One pass of the interior on the row at `row`; Pass::Both blends it with the
+// row `pitch` bytes further.
 template <bool T, Pass P>
-TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high) {
+TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high,
+                           intptr_t pitch = 0) {
     const char* p = row + int64_t(run.c0) * kPixelBytes;
     const intptr_t s = intptr_t(run.dx) * kPixelBytes;
     const size_t g = run.g0, n = run.n;
@@ -427,27 +484,30 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
     if (run.blend) {
         switch (run.dx) {
         case 1:
-            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high); }
-            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high);
+            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high, pitch); }
+            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch);
             break;
         case -1:
-            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high); }
-            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high);
+            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high, pitch); }
+            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch);
             break;
-        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high); break;
-        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     } else {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high); break;
-        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     }
     if (run.extra) {
-        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
-        put<T, P>(d, g + n, q, fy);
+        const char* e = p + intptr_t(n) * 4 * s;
+        const Group q = window_extra_group<T>(e, run.dx > 0, run.outside, fx, high);
+        if constexpr (P == Pass::Both)
+            store_group(d, g + n, blend_rows(q, window_extra_group<T>(e + pitch, run.dx > 0, run.outside, fx, high), fy));
+        else put<T, P>(d, g + n, q, fy);
     }
 }
 
@@ -471,12 +531,14 @@ TOVAN_INLINE void fade_pass(size_t g0, size_t n, const SpanDest<T>& d, F4 fy) {
 
 // The two-pass blend of a one-row interior.  `top` and `bottom` address
 // column 0 of the tap rows; `two_rows`: the elements blend along y.  nullptr
-// stands for a row outside the image (its taps count 0.0).
+// stands for a row outside the image (its taps count 0.0).  Both rows inside:
+// one pass over the two.
 template <bool T>
 TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const char* bottom, bool two_rows, F4 fy,
                                  const SpanDest<T>& d, I4 high) {
     const size_t n = run.n + run.extra;
     if (n == 0) return;
+    if (top && bottom && two_rows) return row_pass<T, Pass::Both>(run, top, d, fy, high, bottom - top);
     if (top) row_pass<T, Pass::Top>(run, top, d, fy, high);
     else zero_pass<T>(run.g0, n, d);
     if (!two_rows) return;
@@ -555,16 +617,19 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
 // ---- the diagonal interior ------------------------------------------------------------------
 // Groups [g0, g0 + n): element 4 g0's first tap at `first` (top row), the next
 // element `stride` bytes further (dy row_pitch + 8 dx); one load per element
-// and row.  `pitch`: from a top tap to the one below it.
+// and row.  `pitch`: from a top tap to the one below it.  Every tap of the
+// interior lies inside: with two rows, one pass over both.
 template <bool T>
 TOVAN_INLINE void diagonal_blend(size_t g0, size_t n, const char* first, intptr_t stride, intptr_t pitch, bool blend,
                                  bool two_rows, F4 fx, F4 fy, const SpanDest<T>& d, I4 high) {
     if (n == 0) return;
-    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
-    else row_loop<T, Fetch::Any, false, false, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
-    if (!two_rows) return;
-    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
-    else row_loop<T, Fetch::Any, false, false, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
+    if (two_rows) {
+        if (blend) row_loop<T, Fetch::Any, false, true, Pass::Both>(d, g0, n, first, stride, fx, fy, high, pitch);
+        else row_loop<T, Fetch::Any, false, false, Pass::Both>(d, g0, n, first, stride, fx, fy, high, pitch);
+    } else {
+        if (blend) row_loop<T, Fetch::Any, false, true, Pass::Top>(d, g0, n, first, stride, fx, fy, high, 0);
+        else row_loop<T, Fetch::Any, false, false, Pass::Top>(d, g0, n, first, stride, fx, fy, high, 0);
+    }
 }
 
 }  // namespace tovan::TOVAN_TIER_NS::span
