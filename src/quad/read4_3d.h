@@ -158,16 +158,16 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
 // (a weight the holds may have made NaN is 0): f, the run of four.
 
 // The taps of a row run; for clamp to border, no tap outside (an outside tap
-// is negative).  Lane 0's second column tap is its first or the next one, so
-// no pair wraps.
+// is negative).  Every lane's second column tap then lies the same distance
+// from its first, and as every tap lies in [0, M] and a pair wraps only from
+// M, no pair of four consecutive first taps wraps: the second taps are the
+// first ones, or the next ones.
 template <bool Border>
 TOVAN_INLINE bool row_run_taps(const Taps3& t) {
     const I4 columns = _mm_or_si128(apart(less_lane_numbers(t.x.i0)), apart(less_lane_numbers(t.x.i1)));
     const I4 rows = _mm_or_si128(apart(t.y.i0), apart(t.y.i1)), slices = _mm_or_si128(apart(t.z.i0), apart(t.z.i1));
     if (!all_zero(_mm_or_si128(columns, _mm_or_si128(rows, slices)))) return false;
-    const int32_t c = lane0(t.x.i0);
-    if (uint32_t(lane0(t.x.i1) - c) > 1) return false;
-    if constexpr (Border) return (c | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
+    if constexpr (Border) return (lane0(t.x.i0) | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
     return true;
 }
 
