@@ -167,7 +167,7 @@ TOVAN_INLINE bool row_run_taps(const Taps3& t) {
     const I4 columns = _mm_or_si128(apart(less_lane_numbers(t.x.i0)), apart(less_lane_numbers(t.x.i1)));
     const I4 rows = _mm_or_si128(apart(t.y.i0), apart(t.y.i1)), slices = _mm_or_si128(apart(t.z.i0), apart(t.z.i1));
     if (!all_zero(_mm_or_si128(columns, _mm_or_si128(rows, slices)))) return false;
-    if constexpr (Border) return (lane0(t.x.i0) | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
+    if constexpr (Border) return (lane0(t.x.i0) | lane0(t.x.i1) | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
     return true;
 }
 
