@@ -4,7 +4,7 @@
 // them, the range in which the 32-bit tap arithmetic is exact, the run bounds
 // of one-row and diagonal spans, the interior loops of the two-pass blend
 // (one row per pass; the steps +-1, +-2 and any other, with and without an x
-// blend; the transposed unit-step window), the diagonal interior and the row
+// blend; the unit-step window of both layouts), the diagonal interior and the row
 // blend's interior (a fractional x step on fixed rows).
 //
 // Two-pass blend: pass 1 stores each interior element's x blend T on its top
@@ -250,10 +250,11 @@ TOVAN_INLINE Samples adjacent_lerp4(I4 q0, I4 q1, I4 q2, I4 q3, const quad::Weig
     }
 }
 
-// How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
-// x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
-// contiguous bytes, 16 bytes an element), or any other step (one load per
-// element: 8 bytes, or 16 holding both taps).  The diagonal takes the last.
+// How a group's texels are fetched: |dx| = 1 without an x blend (32
+// contiguous bytes; with one, the unit-step window below), |dx| = 2 with an x
+// blend (64 contiguous bytes, 16 bytes an element), or any other step (one
+// load per element: 8 bytes, or 16 holding both taps).  The diagonal takes
+// the last.
 enum class Fetch { Unit, Two, Any };
 
 // The first texel of the run a unit or stride-two group loads: element 0's
@@ -272,8 +273,8 @@ template <bool T, Fetch K, bool Neg, bool Blend>
 TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
     const char* run = run_start<K, Neg>(p);
     if constexpr (K == Fetch::Unit) {
-        if constexpr (Blend) return quad::contiguous_row5<T>(run, fx, high);
-        else return quad::contiguous_row4<T>(run, high);
+        static_assert(!Blend, "the unit step with an x blend runs in the window");
+        return quad::contiguous_row4<T>(run, high);
     } else if constexpr (K == Fetch::Two) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
         return quad::stride_two_row<T>(run, fx, high);
@@ -300,14 +301,9 @@ TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
 
 // The same group blended along y with the row `pitch` bytes further: both
 // rows' x blends, then top + fy (bottom - top), the samples arranged as the
-// group only after the blend.  The 128-bit plain unit step takes the
-// four-wide read's two-row run, which blends sample by sample.
+// group only after the blend.
 template <bool T, Fetch K, bool Neg, bool Blend>
 TOVAN_INLINE Group rows_group(const char* p, intptr_t s, intptr_t pitch, F4 fx, F4 fy, I4 high) {
-#if !defined(TOVAN_TIER_AVX10)
-    if constexpr (!T && K == Fetch::Unit && Blend)
-        return in_order<T, K, Neg>(quad::contiguous_rows5<T>(run_start<K, Neg>(p), pitch, fx, fy, high));
-#endif
     const Samples top = row_samples<T, K, Neg, Blend>(p, s, fx, high);
     const Samples bottom = row_samples<T, K, Neg, Blend>(p + pitch, s, fx, high);
     return in_order<T, K, Neg>(group_of<T>(quad::lerp(top, bottom, quad::weights<T>(fy))));
@@ -357,106 +353,139 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
     }
 }
 
-// ---- the transposed unit-step window --------------------------------------------------
-// The planes R, G, B, A of four consecutive texels as floats 2^9 + word 2^-14
-// (AVX10: R|G and B|A), lane k holding texel k.  Group after group the first
-// taps of one group and of the next give the second taps of the first, so
-// that every texel is loaded and decoded once.
+// ---- the unit-step window ----------------------------------------------------------------
+// dx = +-1 with an x blend: a group's taps are five consecutive texels, its
+// four first taps and one more, which the next group along the row loads as
+// its first (dx = 1) or the group before loaded as its first (dx = -1).  The
+// window loads and decodes every texel once, as a sample: its words between
+// the high halves of 2^9, R, G, B, A in one vector (the plain layout's form).
+// The x and y blends run on these samples, lane for lane the operations of
+// the four-wide read's blends; the transposed layout turns each group's four
+// samples into its planes once, after the blends.
 
-// the planes from the dword vectors rg (R | G << 16 of each texel) and ba
-TOVAN_INLINE Group planes_of(I4 rg, I4 ba, I4 high) {
-#if defined(TOVAN_TIER_AVX10)
-    const F8 t = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
-    return {_mm256_or_ps(quad::join(quad::low_words(rg, high), quad::high_words(rg)), t),
-            _mm256_or_ps(quad::join(quad::low_words(ba, high), quad::high_words(ba)), t)};
-#else
-    const I4 top = splat_i(int32_t(quad::kWordFloat));
-    return {{as_float(_mm_or_si128(quad::low_words(rg, high), top)), as_float(_mm_or_si128(quad::high_words(rg), top)),
-             as_float(_mm_or_si128(quad::low_words(ba, high), top)), as_float(_mm_or_si128(quad::high_words(ba), top))}};
-#endif
-}
-// texels k..k+3 at p
-TOVAN_INLINE Group planes4(const char* p, I4 high) {
-    const F4 a = as_float(load16(p)), b = as_float(load16(p + 16));
-    return planes_of(as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
-                     as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), high);
-}
-// the texel at p in lane 0 (the other lanes are never stored)
-TOVAN_INLINE Group planes1(const char* p, I4 high) {
-    const I4 t = load_pixel(p);
-    return planes_of(t, _mm_srli_si128(t, 4), high);
-}
-// lanes 1, 2, 3 of a and lane 0 of b, plane by plane
-TOVAN_INLINE Group next_lanes(const Group& a, const Group& b) {
-#if defined(TOVAN_TIER_AVX10)
-    auto shift = [](F8 x, F8 y) TOVAN_INLINE_LAMBDA {
-        const F8 u = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));  // x3 x3 y0 y0
-        return _mm256_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
-    };
-    return {shift(a.a, b.a), shift(a.b, b.b)};
-#else
-    auto shift = [](F4 x, F4 y) TOVAN_INLINE_LAMBDA {
-#  if TOVAN_SSE41
-        return as_float(_mm_alignr_epi8(as_int(y), as_int(x), 4));
-#  else
-        const F4 u = _mm_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));
-        return _mm_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
-#  endif
-    };
-    return {{shift(a.v[0], b.v[0]), shift(a.v[1], b.v[1]), shift(a.v[2], b.v[2]), shift(a.v[3], b.v[3])}};
-#endif
-}
-// first + fx (second - first), the first taps decoded
-TOVAN_INLINE Group window_lerp(const Group& f, const Group& n, F4 fx) {
-#if defined(TOVAN_TIER_AVX10)
-    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fx), fx, 1), bias = _mm256_set1_ps(quad::kWordFloatBias);
-    auto mix = [&](F8 a, F8 b) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(_mm256_sub_ps(a, bias), _mm256_mul_ps(w, _mm256_sub_ps(b, a))); };
-    return {mix(f.a, n.a), mix(f.b, n.b)};
-#else
-    const F4 bias = splat(quad::kWordFloatBias);
-    auto mix = [&](F4 a, F4 b) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(a, bias), _mm_mul_ps(fx, _mm_sub_ps(b, a))); };
-    return {{mix(f.v[0], n.v[0]), mix(f.v[1], n.v[1]), mix(f.v[2], n.v[2]), mix(f.v[3], n.v[3])}};
-#endif
-}
+// the texel in the low half of `pair` (or the high one) as a sample
+TOVAN_INLINE F4 low_texel(I4 pair) { return as_float(_mm_unpacklo_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
+TOVAN_INLINE F4 high_texel(I4 pair) { return as_float(_mm_unpackhi_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
 
-// One pass of n >= 1 groups of the transposed unit-step blend from group g,
-// element 0's first tap at p.  dx = 1: group g's taps are texels c..c+4, the
-// planes of c..c+3 and of the next group's c+4..c+7 (of the single texel
-// c+4 for the last group).  dx = -1: its taps are texels c-3..c+1, taken
-// from the left, the planes of c-3..c and of the group before (the single
-// texel c+1 for the first), then put in element order.  Pass::Both slides
-// one window along each row, the second `pitch` bytes further, and stores
-// the blend of the two rows' values.
-template <bool Neg, Pass P>
-__attribute__((noinline)) void window_loop(SpanDest<true> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
-                                           I4 high, intptr_t pitch) {
-    constexpr bool both = P == Pass::Both;
-    auto emit = [&](size_t at, const Group& top, const Group& bottom) TOVAN_INLINE_LAMBDA {
-        if constexpr (both) store_group(d, at, blend_rows(top, bottom, fy));
-        else put<true, P>(d, at, top, fy);
-    };
-    auto value = [&](const Group& cur, const Group& after) TOVAN_INLINE_LAMBDA {
-        const Group q = window_lerp(cur, next_lanes(cur, after), fx);
-        return Neg ? reversed<true>(q) : q;
-    };
-    if constexpr (!Neg) {
-        Group cur = planes4(p, high), cur2 = both ? planes4(p + pitch, high) : cur;
-        for (; n > 1; --n, ++g) {
-            p += 4 * kPixelBytes;
-            const Group next = planes4(p, high), next2 = both ? planes4(p + pitch, high) : next;
-            emit(g, value(cur, next), both ? value(cur2, next2) : cur);
-            cur = next, cur2 = next2;
-        }
-        const char* last = p + 4 * kPixelBytes;
-        emit(g, value(cur, planes1(last, high)), both ? value(cur2, planes1(last + pitch, high)) : cur);
+#if defined(TOVAN_TIER_AVX10)
+// A group's values as the window forms them: elements 0|2 and 1|3.
+struct WindowValues {
+    F8 a, b;
+};
+TOVAN_INLINE F8 spread(F4 w) { return _mm256_insertf128_ps(_mm256_castps128_ps256(w), w, 1); }
+// first taps f0 | f1, second s0 | s1: decoded first + w (second - first)
+TOVAN_INLINE F8 window_lerp(F4 f0, F4 f1, F4 s0, F4 s1, F8 w, F8 bias) {
+    const F8 f = quad::join(f0, f1), s = quad::join(s0, s1);
+    return _mm256_add_ps(_mm256_sub_ps(f, bias), _mm256_mul_ps(w, _mm256_sub_ps(s, f)));
+}
+// the x blends of elements 0..3 whose first and second taps are f_k and s_k
+TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 fx) {
+    const F8 w = spread(fx), bias = _mm256_set1_ps(quad::kWordFloatBias);
+    return {window_lerp(f0, f2, s0, s2, w, bias), window_lerp(f1, f3, s1, s3, w, bias)};
+}
+TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) {
+    const F8 w = spread(fy);
+    auto mix = [&](F8 x, F8 y) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(x, _mm256_mul_ps(w, _mm256_sub_ps(y, x))); };
+    return {mix(t.a, b.a), mix(t.b, b.b)};
+}
+// The halves of v at lo and hi; the second pass first blends what they hold.
+template <Pass P>
+TOVAN_INLINE void put_halves(float* lo, float* hi, F8 v, F8 wy) {
+    if constexpr (P == Pass::Bottom) {
+        const F8 t = quad::join(_mm_load_ps(lo), _mm_load_ps(hi));
+        v = _mm256_add_ps(t, _mm256_mul_ps(wy, _mm256_sub_ps(v, t)));
+    }
+    _mm_store_ps(lo, _mm256_castps256_ps128(v));
+    _mm_store_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+template <bool T, Pass P>
+TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues& v, F4 fy) {
+    const F8 wy = spread(fy);
+    if constexpr (T) {
+        // (e0 e1 of R, G | e2 e3 of R, G) and of B, A; then the pairs of
+        // each plane side by side: R | B and G | A
+        const F8 t0 = _mm256_unpacklo_ps(v.a, v.b), t1 = _mm256_unpackhi_ps(v.a, v.b);
+        const F8 u = _mm256_permute2f128_ps(t0, t1, 0x20), w = _mm256_permute2f128_ps(t0, t1, 0x31);
+        put_halves<P>(d.group(0, g), d.group(2, g), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(1, 0, 1, 0)), wy);
+        put_halves<P>(d.group(1, g), d.group(3, g), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 2, 3, 2)), wy);
     } else {
-        Group after = planes1(p + kPixelBytes, high), after2 = both ? planes1(p + kPixelBytes + pitch, high) : after;
-        for (; n; --n, ++g) {
-            p -= 4 * kPixelBytes;
-            const Group cur = planes4(p + kPixelBytes, high);  // texels c-3..c
-            const Group cur2 = both ? planes4(p + kPixelBytes + pitch, high) : cur;
-            emit(g, value(cur, after), both ? value(cur2, after2) : cur);
-            after = cur, after2 = cur2;
+        float* q = d.group(g);
+        put_halves<P>(q, q + 8, v.a, wy);
+        put_halves<P>(q + 4, q + 12, v.b, wy);
+    }
+}
+#else
+// A group's values as the window forms them: the samples of elements 0..3.
+using WindowValues = QuadSample;
+TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 fx) {
+    const F4 bias = splat(quad::kWordFloatBias);
+    auto lerp = [&](F4 f, F4 s) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(fx, _mm_sub_ps(s, f))); };
+    return {{lerp(f0, s0), lerp(f1, s1), lerp(f2, s2), lerp(f3, s3)}};
+}
+TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) { return blend_rows(t, b, fy); }
+template <bool T, Pass P>
+TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues& v, F4 fy) {
+    if constexpr (T) {
+        const quad::Unit u[4] = {v.v[0], v.v[1], v.v[2], v.v[3]};
+        put<T, P>(d, g, quad::unit_result<true>(u), fy);
+    } else {
+        put<T, P>(d, g, v, fy);
+    }
+}
+#endif
+
+// One pass of n >= 1 groups of the unit-step blend from group g, element 0's
+// first tap at p (column c).  dx = 1: group g's taps are texels c..c+4: the
+// pair c, c+1 carried over decoded, the pair c+2, c+3 and then the next
+// group's first pair c+4, c+5 (the single texel c+4 for the last group).
+// dx = -1: its taps are texels c-3..c+1: the pairs c-3, c-2 and c-1, c, and
+// c+1 carried over from the group before (for the first group, the single
+// texel c+1).  Pass::Both runs one window along each row, the second `pitch`
+// bytes further, and stores the blend of the two rows' values.
+template <bool T, bool Neg, Pass P>
+__attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
+                                           intptr_t pitch) {
+    constexpr bool both = P == Pass::Both;
+    constexpr intptr_t px = kPixelBytes;
+    if constexpr (!Neg) {
+        // texels c and c+1 of the top row (u) and the bottom one (v)
+        I4 pair = load16(p), pair2 = both ? load16(p + pitch) : pair;
+        F4 u0 = low_texel(pair), u1 = high_texel(pair), v0 = low_texel(pair2), v1 = high_texel(pair2);
+        auto group = [&](I4 ahead, I4 ahead2) TOVAN_INLINE_LAMBDA {
+            const I4 q = load16(p + 2 * px);
+            const F4 u2 = low_texel(q), u3 = high_texel(q), u4 = low_texel(ahead);
+            WindowValues val = window_blend(u0, u1, u2, u3, u1, u2, u3, u4, fx);
+            if constexpr (both) {
+                const I4 q2 = load16(p + pitch + 2 * px);
+                const F4 v2 = low_texel(q2), v3 = high_texel(q2), v4 = low_texel(ahead2);
+                val = window_rows(val, window_blend(v0, v1, v2, v3, v1, v2, v3, v4, fx), fy);
+                v0 = v4;
+            }
+            put_window<T, P>(d, g, val, fy);
+            u0 = u4;
+        };
+        for (; n > 1; --n, ++g, p += 4 * px) {
+            const I4 ahead = load16(p + 4 * px), ahead2 = both ? load16(p + pitch + 4 * px) : ahead;
+            group(ahead, ahead2);
+            u1 = high_texel(ahead);
+            if constexpr (both) v1 = high_texel(ahead2);
+        }
+        group(load_pixel(p + 4 * px), both ? load_pixel(p + pitch + 4 * px) : _mm_setzero_si128());
+    } else {
+        // texel c+1 of each row
+        F4 u5 = low_texel(load_pixel(p + px)), v5 = both ? low_texel(load_pixel(p + pitch + px)) : u5;
+        for (; n; --n, ++g, p -= 4 * px) {
+            const I4 lo = load16(p - 3 * px), hi = load16(p - px);  // c-3, c-2 and c-1, c
+            const F4 u0 = low_texel(lo), u1 = high_texel(lo), u2 = low_texel(hi), u3 = high_texel(hi);
+            WindowValues val = window_blend(u3, u2, u1, u0, u5, u3, u2, u1, fx);
+            if constexpr (both) {
+                const I4 lo2 = load16(p + pitch - 3 * px), hi2 = load16(p + pitch - px);
+                const F4 v0 = low_texel(lo2), v1 = high_texel(lo2), v2 = low_texel(hi2), v3 = high_texel(hi2);
+                val = window_rows(val, window_blend(v3, v2, v1, v0, v5, v3, v2, v1, fx), fy);
+                v5 = v0;
+            }
+            put_window<T, P>(d, g, val, fy);
+            u5 = u0;
         }
     }
 }
@@ -484,12 +513,10 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
     if (run.blend) {
         switch (run.dx) {
         case 1:
-            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high, pitch); }
-            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            if (n) window_loop<T, false, P>(d, g, n, p, fx, fy, pitch);
             break;
         case -1:
-            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high, pitch); }
-            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high, pitch);
+            if (n) window_loop<T, true, P>(d, g, n, p, fx, fy, pitch);
             break;
         case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
