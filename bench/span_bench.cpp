@@ -6,6 +6,10 @@
 // beside memcpy of the same 16 bytes per sample.  Registered interleaved, so
 // that one run compares them under the same load.  "ns_per_sample" is the
 // time of one span divided by 1024.
+//
+// The row copy also runs beside its ceiling: the stores alone, as many
+// aligned vectors of the same bytes as it writes and no load, at 16 bytes
+// a store on every tier and at 32 bytes on AVX10.
 #include "read_bench.h"
 
 #include <cstring>
@@ -28,6 +32,47 @@ struct Scene {
     alignas(64) float plane[4][kCount + 16];  // planes not 4 KiB apart
     alignas(64) float source[4 * kCount];
 };
+
+// ---- the stores alone ---------------------------------------------------------
+// Two groups a pass, every store to its own place in the span's destination,
+// the stored values opaque to the compiler (no memset, no merged stores).
+
+__attribute__((noinline)) void store16_plain(float* dst, size_t groups) {
+    __m128 v = _mm_set1_ps(0.5f);
+    __asm__("" : "+x"(v));
+    for (size_t g = 0; g < groups; g += 2, dst += 32) {
+        _mm_store_ps(dst, v), _mm_store_ps(dst + 4, v), _mm_store_ps(dst + 8, v), _mm_store_ps(dst + 12, v);
+        _mm_store_ps(dst + 16, v), _mm_store_ps(dst + 20, v), _mm_store_ps(dst + 24, v), _mm_store_ps(dst + 28, v);
+    }
+}
+
+__attribute__((noinline)) void store16_transposed(float* const (&plane)[4], size_t groups) {
+    __m128 v = _mm_set1_ps(0.5f);
+    __asm__("" : "+x"(v));
+    float *r = plane[0], *gp = plane[1], *b = plane[2], *a = plane[3];
+    for (size_t i = 0; i < 4 * groups; i += 8) {
+        _mm_store_ps(r + i, v), _mm_store_ps(gp + i, v), _mm_store_ps(b + i, v), _mm_store_ps(a + i, v);
+        _mm_store_ps(r + i + 4, v), _mm_store_ps(gp + i + 4, v), _mm_store_ps(b + i + 4, v), _mm_store_ps(a + i + 4, v);
+    }
+}
+
+__attribute__((target("avx"), noinline)) void store32_plain(float* dst, size_t groups) {
+    __m256 v = _mm256_set1_ps(0.5f);
+    __asm__("" : "+x"(v));
+    for (size_t g = 0; g < groups; g += 2, dst += 32) {
+        _mm256_store_ps(dst, v), _mm256_store_ps(dst + 8, v), _mm256_store_ps(dst + 16, v), _mm256_store_ps(dst + 24, v);
+    }
+}
+
+__attribute__((target("avx"), noinline)) void store32_transposed(float* const (&plane)[4], size_t groups) {
+    __m256 v = _mm256_set1_ps(0.5f);
+    __asm__("" : "+x"(v));
+    float *r = plane[0], *gp = plane[1], *b = plane[2], *a = plane[3];
+    for (size_t i = 0; i < 4 * groups; i += 8) {
+        _mm256_store_ps(r + i, v), _mm256_store_ps(gp + i, v);
+        _mm256_store_ps(b + i, v), _mm256_store_ps(a + i, v);
+    }
+}
 
 struct Case {
     const char* name;
@@ -102,6 +147,20 @@ struct RegisterSpans {
                         }
                         bench::set_span_counter(s, kCount);
                     });
+                    if (c.value != 1) continue;
+                    for (const bool wide : {false, true}) {
+                        if (wide && t != host::Tier::AVX10) continue;
+                        const std::string what = wide ? "store_only_32_byte_stores/" : "store_only_16_byte_stores/";
+                        benchmark::RegisterBenchmark((base + what + tail).c_str(), [sc, plain, wide](benchmark::State& s) {
+                            float* const planes[4] = {sc->plane[0], sc->plane[1], sc->plane[2], sc->plane[3]};
+                            for (auto _ : s) {
+                                if (plain) wide ? store32_plain(sc->dst, kCount / 4) : store16_plain(sc->dst, kCount / 4);
+                                else wide ? store32_transposed(planes, kCount / 4) : store16_transposed(planes, kCount / 4);
+                                benchmark::ClobberMemory();
+                            }
+                            bench::set_span_counter(s, kCount);
+                        });
+                    }
                 }
             }
         }

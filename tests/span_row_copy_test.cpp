@@ -216,6 +216,24 @@ TEST(SpanRowCopy, RandomRowSpansMatchTheFourWideRead) {
         }
 }
 
+// Copies that end at the image's last byte, the next page inaccessible:
+// runs of an odd and an even number of groups (the wide path copies pairs),
+// from the row's start and from further in, into planes 32-byte aligned and
+// 16 bytes off.  A load past the run would fault.
+TEST(SpanRowCopy, CopiesEndingAtTheLastPixelStayInTheImage) {
+    Env& e = env();
+    for (int w : {8, 12, 40, 44}) {
+        host::Image img(w, 2, 1, 0, 0, host::Guard::After);
+        img.randomize(uint32_t(w));
+        const ImageRecord r = host::record_2d(img, e.k);
+        for (int c0 : {0, 4, 8})
+            for (unsigned shifted : {0u, 0xFu}) {
+                const SpanCase s{"run to the last pixel", 0, size_t(w - c0 + 4), float(c0), 1.5f, 1.0f, 0.0f};
+                check_row_span(img, r, 1, s, host::Guard::None, shifted);
+            }
+    }
+}
+
 // Spans that must not take the row path: a line index beyond +-2^24 in some
 // written group (the float index stalls or skips, the copy would not follow
 // it), a fraction too near 1 for the count.  Every group equals the

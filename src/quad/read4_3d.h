@@ -192,11 +192,14 @@ TOVAN_INLINE QuadSample read4_3d_neighbours(const ImageRecord* r, const Taps3& t
     }(std::make_integer_sequence<int, kUnits>{});
 }
 
+// Every corner of every lane addressed and loaded on its own, for the groups
+// that the path above does not take: a function of its own, which forms the
+// taps anew, so that the common path shares neither registers nor stores
+// with it.
 template <unsigned V, bool T>
-TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
+__attribute__((noinline)) QuadSample read4_3d_corners(const ImageRecord* r, F4 x, F4 y, F4 z) {
     constexpr bool border = Mode<V>::address == kBorder;
     const Taps3 t = taps_3d<V>(r, x, y, z);
-    if (neighbour_columns<border>(t)) return read4_3d_neighbours<T>(r, t);
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const Corners c = corners(r, t);
     CornerMasks m{};
@@ -205,6 +208,13 @@ TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) 
     const Samples p0 = lerp(corner_row<T, border, 0>(c, m, wx, high), corner_row<T, border, 2>(c, m, wx, high), wy);
     const Samples p1 = lerp(corner_row<T, border, 4>(c, m, wx, high), corner_row<T, border, 6>(c, m, wx, high), wy);
     return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+}
+
+template <unsigned V, bool T>
+TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    const Taps3 t = taps_3d<V>(r, x, y, z);
+    if (__builtin_expect(neighbour_columns<Mode<V>::address == kBorder>(t), 1)) return read4_3d_neighbours<T>(r, t);
+    return read4_3d_corners<V, T>(r, x, y, z);
 }
 
 // ---- the read and its entry -------------------------------------------------------

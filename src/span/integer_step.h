@@ -4,13 +4,15 @@
 // them, the range in which the 32-bit tap arithmetic is exact, the run bounds
 // of one-row and diagonal spans, the interior loops of the two-pass blend
 // (one row per pass; the steps +-1, +-2 and any other, with and without an x
-// blend; the transposed unit-step window), the diagonal interior and the row
+// blend; the unit-step window of both layouts), the diagonal interior and the row
 // blend's interior (a fractional x step on fixed rows).
 //
 // Two-pass blend: pass 1 stores each interior element's x blend T on its top
 // row; pass 2, only with a second row, reads T back and stores T + fy (B - T).
 // A row that lies outside the image (clamp to border) counts 0.0: pass 1 then
-// stores zeros, and pass 2 blends T with 0.0.
+// stores zeros, and pass 2 blends T with 0.0.  With both rows inside, one pass
+// over the two rows stores T + fy (B - T) at once: the same loads and the same
+// bits, without the store and reload of T.
 #pragma once
 
 #include "span/frame.h"
@@ -218,7 +220,8 @@ TOVAN_INLINE DiagonalRuns diagonal_runs(int32_t col0, int32_t row0, int32_t dx, 
 
 // ---- interior loops ----------------------------------------------------------------------
 
-enum class Pass { Top, Bottom };
+// Top, Bottom: the two passes; Both: one pass over both rows (both inside)
+enum class Pass { Top, Bottom, Both };
 // the outside tap of the transposed window's extra group
 enum class OutsideTap { Edge, Zero };
 
@@ -247,35 +250,63 @@ TOVAN_INLINE Samples adjacent_lerp4(I4 q0, I4 q1, I4 q2, I4 q3, const quad::Weig
     }
 }
 
-// How a group's texels are fetched: |dx| = 1 (32 contiguous bytes, or with an
-// x blend a window of five texels decoded once), |dx| = 2 with an x blend (64
-// contiguous bytes, 16 bytes an element), or any other step (one load per
-// element: 8 bytes, or 16 holding both taps).  The diagonal takes the last.
+// How a group's texels are fetched: |dx| = 1 without an x blend (32
+// contiguous bytes; with one, the unit-step window below), |dx| = 2 with an x
+// blend (64 contiguous bytes, 16 bytes an element), or any other step (one
+// load per element: 8 bytes, or 16 holding both taps).  The diagonal takes
+// the last.
 enum class Fetch { Unit, Two, Any };
+
+// The first texel of the run a unit or stride-two group loads: element 0's
+// first tap, or for dx < 0 element 3's.
+template <Fetch K, bool Neg>
+TOVAN_INLINE const char* run_start(const char* p) {
+    if constexpr (!Neg || K == Fetch::Any) return p;
+    else return p - (K == Fetch::Unit ? 3 : 6) * kPixelBytes;
+}
 
 // The x blend on one row of the group whose element 0 has its first tap at p;
 // element j's first tap lies at p + j s (s = 8 dx, or the diagonal's element
-// stride).  Neg: dx < 0 (Unit and Two only).
+// stride).  Neg: dx < 0 (Unit and Two only), the samples then in reverse
+// element order until in_order puts them in order.
 template <bool T, Fetch K, bool Neg, bool Blend>
-TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+TOVAN_INLINE Samples row_samples(const char* p, intptr_t s, F4 fx, I4 high) {
+    const char* run = run_start<K, Neg>(p);
     if constexpr (K == Fetch::Unit) {
-        const char* run = Neg ? p - 3 * kPixelBytes : p;
-        Samples v;
-        if constexpr (Blend) v = quad::contiguous_row5<T>(run, fx, high);
-        else v = quad::contiguous_row4<T>(run, high);
-        const Group q = group_of<T>(v);
-        return Neg ? reversed<T>(q) : q;
+        static_assert(!Blend, "the unit step with an x blend runs in the window");
+        return quad::contiguous_row4<T>(run, high);
     } else if constexpr (K == Fetch::Two) {
         static_assert(Blend, "step two without an x blend fetches as any other step");
-        const Group q = group_of<T>(quad::stride_two_row<T>(Neg ? p - 6 * kPixelBytes : p, fx, high));
-        return Neg ? reversed<T>(q) : q;
+        return quad::stride_two_row<T>(run, fx, high);
     } else if constexpr (Blend) {
-        return group_of<T>(adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s),
-                                             quad::weights<T>(fx), high));
+        return adjacent_lerp4<T>(load16(p), load16(p + s), load16(p + 2 * s), load16(p + 3 * s), quad::weights<T>(fx),
+                                 high);
     } else {
         const Pairs q{quad::load_pair(p, p + s), quad::load_pair(p + 2 * s, p + 3 * s)};
-        return group_of<T>(quad::biased<T>(q, high));
+        return quad::biased<T>(q, high);
     }
+}
+
+// the samples of row_samples as the group's values, in element order
+template <bool T, Fetch K, bool Neg>
+TOVAN_INLINE Group in_order(const Group& q) {
+    if constexpr (Neg && K != Fetch::Any) return reversed<T>(q);
+    else return q;
+}
+
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group row_group(const char* p, intptr_t s, F4 fx, I4 high) {
+    return in_order<T, K, Neg>(group_of<T>(row_samples<T, K, Neg, Blend>(p, s, fx, high)));
+}
+
+// The same group blended along y with the row `pitch` bytes further: both
+// rows' x blends, then top + fy (bottom - top), the samples arranged as the
+// group only after the blend.
+template <bool T, Fetch K, bool Neg, bool Blend>
+TOVAN_INLINE Group rows_group(const char* p, intptr_t s, intptr_t pitch, F4 fx, F4 fy, I4 high) {
+    const Samples top = row_samples<T, K, Neg, Blend>(p, s, fx, high);
+    const Samples bottom = row_samples<T, K, Neg, Blend>(p + pitch, s, fx, high);
+    return in_order<T, K, Neg>(group_of<T>(quad::lerp(top, bottom, quad::weights<T>(fy))));
 }
 
 // The transposed window's extra group (unit step with an x blend): p is
@@ -300,109 +331,246 @@ TOVAN_INLINE Group window_extra_group(const char* p, bool ascending, OutsideTap 
                                       quad::weights<T>(fx)));
 }
 
-// a group's value into its place: pass 1 stores T; pass 2 reads T back and
-// stores T + fy (B - T)
+// a group's value into its place: pass 1 (and the pass over both rows,
+// given the blended value) stores it; pass 2 reads T back and stores
+// T + fy (B - T)
 template <bool T, Pass P>
 TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
-    if constexpr (P == Pass::Top) store_group(d, g, q);
+    if constexpr (P != Pass::Bottom) store_group(d, g, q);
     else store_group(d, g, blend_rows(load_group(d, g), q, fy));
 }
 
-// One pass over n groups from g, element 0 of group g at p, groups 4 s apart.
+// One pass over n groups from g, element 0 of group g at p, groups 4 s apart;
+// Pass::Both blends each with the row `pitch` bytes further.
 template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
 __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
-                                        F4 fy, I4 high) {
+                                        F4 fy, I4 high, intptr_t pitch) {
     const intptr_t group = 4 * s;
-    for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
-}
-
-// ---- the transposed unit-step window --------------------------------------------------
-// The planes R, G, B, A of four consecutive texels as floats 2^9 + word 2^-14
-// (AVX10: R|G and B|A), lane k holding texel k.  Group after group the first
-// taps of one group and of the next give the second taps of the first, so
-// that every texel is loaded and decoded once.
-
-// the planes from the dword vectors rg (R | G << 16 of each texel) and ba
-TOVAN_INLINE Group planes_of(I4 rg, I4 ba, I4 high) {
-#if defined(TOVAN_TIER_AVX10)
-    const F8 t = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
-    return {_mm256_or_ps(quad::join(quad::low_words(rg, high), quad::high_words(rg)), t),
-            _mm256_or_ps(quad::join(quad::low_words(ba, high), quad::high_words(ba)), t)};
-#else
-    const I4 top = splat_i(int32_t(quad::kWordFloat));
-    return {{as_float(_mm_or_si128(quad::low_words(rg, high), top)), as_float(_mm_or_si128(quad::high_words(rg), top)),
-             as_float(_mm_or_si128(quad::low_words(ba, high), top)), as_float(_mm_or_si128(quad::high_words(ba), top))}};
-#endif
-}
-// texels k..k+3 at p
-TOVAN_INLINE Group planes4(const char* p, I4 high) {
-    const F4 a = as_float(load16(p)), b = as_float(load16(p + 16));
-    return planes_of(as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
-                     as_int(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), high);
-}
-// the texel at p in lane 0 (the other lanes are never stored)
-TOVAN_INLINE Group planes1(const char* p, I4 high) {
-    const I4 t = load_pixel(p);
-    return planes_of(t, _mm_srli_si128(t, 4), high);
-}
-// lanes 1, 2, 3 of a and lane 0 of b, plane by plane
-TOVAN_INLINE Group next_lanes(const Group& a, const Group& b) {
-#if defined(TOVAN_TIER_AVX10)
-    auto shift = [](F8 x, F8 y) TOVAN_INLINE_LAMBDA {
-        const F8 u = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));  // x3 x3 y0 y0
-        return _mm256_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
-    };
-    return {shift(a.a, b.a), shift(a.b, b.b)};
-#else
-    auto shift = [](F4 x, F4 y) TOVAN_INLINE_LAMBDA {
-#  if TOVAN_SSE41
-        return as_float(_mm_alignr_epi8(as_int(y), as_int(x), 4));
-#  else
-        const F4 u = _mm_shuffle_ps(x, y, _MM_SHUFFLE(0, 0, 3, 3));
-        return _mm_shuffle_ps(x, u, _MM_SHUFFLE(2, 0, 2, 1));
-#  endif
-    };
-    return {{shift(a.v[0], b.v[0]), shift(a.v[1], b.v[1]), shift(a.v[2], b.v[2]), shift(a.v[3], b.v[3])}};
-#endif
-}
-// first + fx (second - first), the first taps decoded
-TOVAN_INLINE Group window_lerp(const Group& f, const Group& n, F4 fx) {
-#if defined(TOVAN_TIER_AVX10)
-    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fx), fx, 1), bias = _mm256_set1_ps(quad::kWordFloatBias);
-    auto mix = [&](F8 a, F8 b) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(_mm256_sub_ps(a, bias), _mm256_mul_ps(w, _mm256_sub_ps(b, a))); };
-    return {mix(f.a, n.a), mix(f.b, n.b)};
-#else
-    const F4 bias = splat(quad::kWordFloatBias);
-    auto mix = [&](F4 a, F4 b) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(a, bias), _mm_mul_ps(fx, _mm_sub_ps(b, a))); };
-    return {{mix(f.v[0], n.v[0]), mix(f.v[1], n.v[1]), mix(f.v[2], n.v[2]), mix(f.v[3], n.v[3])}};
-#endif
-}
-
-// One pass of n >= 1 groups of the transposed unit-step blend from group g,
-// element 0's first tap at p.  dx = 1: group g's taps are texels c..c+4, the
-// planes of c..c+3 and of the next group's c+4..c+7 (of the single texel
-// c+4 for the last group).  dx = -1: its taps are texels c-3..c+1, taken
-// from the left, the planes of c-3..c and of the group before (the single
-// texel c+1 for the first), then put in element order.
-template <bool Neg, Pass P>
-__attribute__((noinline)) void window_loop(SpanDest<true> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
-                                           I4 high) {
-    if constexpr (!Neg) {
-        Group cur = planes4(p, high);
-        for (; n > 1; --n, ++g) {
-            p += 4 * kPixelBytes;
-            const Group next = planes4(p, high);
-            put<true, P>(d, g, window_lerp(cur, next_lanes(cur, next), fx), fy);
-            cur = next;
-        }
-        put<true, P>(d, g, window_lerp(cur, next_lanes(cur, planes1(p + 4 * kPixelBytes, high)), fx), fy);
+    if constexpr (P == Pass::Both) {
+        for (; n; --n, ++g, p += group) store_group(d, g, rows_group<T, K, Neg, Blend>(p, s, pitch, fx, fy, high));
     } else {
-        Group after = planes1(p + kPixelBytes, high);
-        for (; n; --n, ++g) {
-            p -= 4 * kPixelBytes;
-            const Group cur = planes4(p + kPixelBytes, high);  // texels c-3..c
-            put<true, P>(d, g, reversed<true>(window_lerp(cur, next_lanes(cur, after), fx)), fy);
-            after = cur;
+        for (; n; --n, ++g, p += group) put<T, P>(d, g, row_group<T, K, Neg, Blend>(p, s, fx, high), fy);
+    }
+}
+
+// ---- the unit-step window ----------------------------------------------------------------
+// dx = +-1 with an x blend: a group's taps are five consecutive texels, its
+// four first taps and one more, which the next group along the row loads as
+// its first (dx = 1) or the group before loaded as its first (dx = -1).  The
+// window loads and decodes every texel once, as a sample: its words between
+// the high halves of 2^9, R, G, B, A in one vector (the plain layout's form).
+// The x and y blends run on these samples, lane for lane the operations of
+// the four-wide read's blends; the transposed layout turns each group's four
+// samples into its planes once, after the blends.
+
+// the texel in the low half of `pair` (or the high one) as a sample
+TOVAN_INLINE F4 low_texel(I4 pair) { return as_float(_mm_unpacklo_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
+TOVAN_INLINE F4 high_texel(I4 pair) { return as_float(_mm_unpackhi_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
+
+#if defined(TOVAN_TIER_AVX10)
+// A group's values as the window forms them: elements 0|2 and 1|3.
+struct WindowValues {
+    F8 a, b;
+};
+TOVAN_INLINE F8 spread(F4 w) { return _mm256_insertf128_ps(_mm256_castps128_ps256(w), w, 1); }
+// first taps f0 | f1, second s0 | s1: decoded first + w (second - first)
+TOVAN_INLINE F8 window_lerp(F4 f0, F4 f1, F4 s0, F4 s1, F8 w, F8 bias) {
+    const F8 f = quad::join(f0, f1), s = quad::join(s0, s1);
+    return _mm256_add_ps(_mm256_sub_ps(f, bias), _mm256_mul_ps(w, _mm256_sub_ps(s, f)));
+}
+// the x blends of elements 0..3 whose first and second taps are f_k and s_k
+TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 fx) {
+    const F8 w = spread(fx), bias = _mm256_set1_ps(quad::kWordFloatBias);
+    return {window_lerp(f0, f2, s0, s2, w, bias), window_lerp(f1, f3, s1, s3, w, bias)};
+}
+TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) {
+    const F8 w = spread(fy);
+    auto mix = [&](F8 x, F8 y) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(x, _mm256_mul_ps(w, _mm256_sub_ps(y, x))); };
+    return {mix(t.a, b.a), mix(t.b, b.b)};
+}
+// The halves of v at lo and hi; the second pass first blends what they hold.
+template <Pass P>
+TOVAN_INLINE void put_halves(float* lo, float* hi, F8 v, F8 wy) {
+    if constexpr (P == Pass::Bottom) {
+        const F8 t = quad::join(_mm_load_ps(lo), _mm_load_ps(hi));
+        v = _mm256_add_ps(t, _mm256_mul_ps(wy, _mm256_sub_ps(v, t)));
+    }
+    _mm_store_ps(lo, _mm256_castps256_ps128(v));
+    _mm_store_ps(hi, _mm256_extractf128_ps(v, 1));
+}
+template <bool T, Pass P>
+TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues& v, F4 fy) {
+    const F8 wy = spread(fy);
+    if constexpr (T) {
+        // (e0 e1 of R, G | e2 e3 of R, G) and of B, A; then the pairs of
+        // each plane side by side: R | B and G | A
+        const F8 t0 = _mm256_unpacklo_ps(v.a, v.b), t1 = _mm256_unpackhi_ps(v.a, v.b);
+        const F8 u = _mm256_permute2f128_ps(t0, t1, 0x20), w = _mm256_permute2f128_ps(t0, t1, 0x31);
+        put_halves<P>(d.group(0, g), d.group(2, g), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(1, 0, 1, 0)), wy);
+        put_halves<P>(d.group(1, g), d.group(3, g), _mm256_shuffle_ps(u, w, _MM_SHUFFLE(3, 2, 3, 2)), wy);
+    } else {
+        float* q = d.group(g);
+        put_halves<P>(q, q + 8, v.a, wy);
+        put_halves<P>(q + 4, q + 12, v.b, wy);
+    }
+}
+
+// Two groups at once: e[k] holds element k of group g | of group g + 1, so
+// that a join forms the taps of two groups and the planes come from one
+// in-lane transposition.
+struct PairValues {
+    F8 e0, e1, e2, e3;
+};
+// element k's first taps in fk and second ones in sk
+TOVAN_INLINE PairValues pair_blend(F8 f0, F8 f1, F8 f2, F8 f3, F8 s0, F8 s1, F8 s2, F8 s3, F4 fx) {
+    const F8 w = spread(fx), bias = _mm256_set1_ps(quad::kWordFloatBias);
+    auto lerp = [&](F8 f, F8 s) TOVAN_INLINE_LAMBDA {
+        return _mm256_add_ps(_mm256_sub_ps(f, bias), _mm256_mul_ps(w, _mm256_sub_ps(s, f)));
+    };
+    return {lerp(f0, s0), lerp(f1, s1), lerp(f2, s2), lerp(f3, s3)};
+}
+TOVAN_INLINE PairValues pair_rows(const PairValues& t, const PairValues& b, F4 fy) {
+    const F8 w = spread(fy);
+    auto mix = [&](F8 x, F8 y) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(x, _mm256_mul_ps(w, _mm256_sub_ps(y, x))); };
+    return {mix(t.e0, b.e0), mix(t.e1, b.e1), mix(t.e2, b.e2), mix(t.e3, b.e3)};
+}
+template <bool T, Pass P>
+TOVAN_INLINE void put_pair(const SpanDest<T>& d, size_t g, const PairValues& v, F4 fy) {
+    const F8 wy = spread(fy);
+    if constexpr (T) {
+        const F8 rg01 = _mm256_unpacklo_ps(v.e0, v.e1), rg23 = _mm256_unpacklo_ps(v.e2, v.e3);
+        const F8 ba01 = _mm256_unpackhi_ps(v.e0, v.e1), ba23 = _mm256_unpackhi_ps(v.e2, v.e3);
+        // groups g and g + 1 lie side by side in each plane
+        auto plane = [&](int c, F8 x) TOVAN_INLINE_LAMBDA {
+            float* at = d.group(c, g);
+            if constexpr (P == Pass::Bottom) {
+                const F8 top = _mm256_loadu_ps(at);
+                x = _mm256_add_ps(top, _mm256_mul_ps(wy, _mm256_sub_ps(x, top)));
+            }
+            _mm256_storeu_ps(at, x);
+        };
+        plane(0, _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)));
+        plane(1, _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)));
+        plane(2, _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)));
+        plane(3, _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2)));
+    } else {
+        float* lo = d.group(g);
+        float* hi = d.group(g + 1);
+        put_halves<P>(lo, hi, v.e0, wy);
+        put_halves<P>(lo + 4, hi + 4, v.e1, wy);
+        put_halves<P>(lo + 8, hi + 8, v.e2, wy);
+        put_halves<P>(lo + 12, hi + 12, v.e3, wy);
+    }
+}
+#else
+// A group's values as the window forms them: the samples of elements 0..3.
+using WindowValues = QuadSample;
+TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 fx) {
+    const F4 bias = splat(quad::kWordFloatBias);
+    auto lerp = [&](F4 f, F4 s) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(fx, _mm_sub_ps(s, f))); };
+    return {{lerp(f0, s0), lerp(f1, s1), lerp(f2, s2), lerp(f3, s3)}};
+}
+TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) { return blend_rows(t, b, fy); }
+template <bool T, Pass P>
+TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues& v, F4 fy) {
+    if constexpr (T) {
+        const quad::Unit u[4] = {v.v[0], v.v[1], v.v[2], v.v[3]};
+        put<T, P>(d, g, quad::unit_result<true>(u), fy);
+    } else {
+        put<T, P>(d, g, v, fy);
+    }
+}
+#endif
+
+// One pass of n >= 1 groups of the unit-step blend from group g, element 0's
+// first tap at p (column c).  dx = 1: group g's taps are texels c..c+4: the
+// pair c, c+1 carried over decoded, the pair c+2, c+3 and then the next
+// group's first pair c+4, c+5 (the single texel c+4 for the last group).
+// dx = -1: its taps are texels c-3..c+1: the pairs c-3, c-2 and c-1, c, and
+// c+1 carried over from the group before (for the first group, the single
+// texel c+1).  Pass::Both runs one window along each row, the second `pitch`
+// bytes further, and stores the blend of the two rows' values.
+template <bool T, bool Neg, Pass P>
+__attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
+                                           intptr_t pitch) {
+    constexpr bool both = P == Pass::Both;
+    constexpr intptr_t px = kPixelBytes;
+    if constexpr (!Neg) {
+        // texels c and c+1 of the top row (u) and the bottom one (v)
+        I4 pair = load16(p), pair2 = both ? load16(p + pitch) : pair;
+        F4 u0 = low_texel(pair), u1 = high_texel(pair), v0 = low_texel(pair2), v1 = high_texel(pair2);
+        auto group = [&](I4 ahead, I4 ahead2) TOVAN_INLINE_LAMBDA {
+            const I4 q = load16(p + 2 * px);
+            const F4 u2 = low_texel(q), u3 = high_texel(q), u4 = low_texel(ahead);
+            WindowValues val = window_blend(u0, u1, u2, u3, u1, u2, u3, u4, fx);
+            if constexpr (both) {
+                const I4 q2 = load16(p + pitch + 2 * px);
+                const F4 v2 = low_texel(q2), v3 = high_texel(q2), v4 = low_texel(ahead2);
+                val = window_rows(val, window_blend(v0, v1, v2, v3, v1, v2, v3, v4, fx), fy);
+                v0 = v4;
+            }
+            put_window<T, P>(d, g, val, fy);
+            u0 = u4;
+        };
+#if defined(TOVAN_TIER_AVX10)
+        // two groups while more follow: texels c..c+8 of each row, the pair
+        // c+8, c+9 carried over
+        auto pair_row = [&](const char* r, F4& t0, F4& t1) TOVAN_INLINE_LAMBDA {
+            const I4 q1 = load16(r + 2 * px), q2 = load16(r + 4 * px), q3 = load16(r + 6 * px), q4 = load16(r + 8 * px);
+            const F4 t2 = low_texel(q1), t3 = high_texel(q1), t4 = low_texel(q2), t5 = high_texel(q2);
+            const F4 t6 = low_texel(q3), t7 = high_texel(q3), t8 = low_texel(q4);
+            const F8 v0 = quad::join(t0, t4), v1 = quad::join(t1, t5), v2 = quad::join(t2, t6), v3 = quad::join(t3, t7);
+            const F8 v4 = quad::join(t4, t8);
+            t0 = t8, t1 = high_texel(q4);
+            return pair_blend(v0, v1, v2, v3, v1, v2, v3, v4, fx);
+        };
+        for (; n > 2; n -= 2, g += 2, p += 8 * px) {
+            PairValues val = pair_row(p, u0, u1);
+            if constexpr (both) val = pair_rows(val, pair_row(p + pitch, v0, v1), fy);
+            put_pair<T, P>(d, g, val, fy);
+        }
+#endif
+        for (; n > 1; --n, ++g, p += 4 * px) {
+            const I4 ahead = load16(p + 4 * px), ahead2 = both ? load16(p + pitch + 4 * px) : ahead;
+            group(ahead, ahead2);
+            u1 = high_texel(ahead);
+            if constexpr (both) v1 = high_texel(ahead2);
+        }
+        group(load_pixel(p + 4 * px), both ? load_pixel(p + pitch + 4 * px) : _mm_setzero_si128());
+    } else {
+        // texel c+1 of each row
+        F4 u5 = low_texel(load_pixel(p + px)), v5 = both ? low_texel(load_pixel(p + pitch + px)) : u5;
+#if defined(TOVAN_TIER_AVX10)
+        // two groups: texels c-7..c of each row, c+1 carried over (then c-7)
+        auto pair_row = [&](const char* r, F4& t9) TOVAN_INLINE_LAMBDA {
+            const I4 q0 = load16(r - 7 * px), q1 = load16(r - 5 * px), q2 = load16(r - 3 * px), q3 = load16(r - px);
+            // tj: texel c - 7 + j
+            const F4 t0 = low_texel(q0), t1 = high_texel(q0), t2 = low_texel(q1), t3 = high_texel(q1);
+            const F4 t4 = low_texel(q2), t5 = high_texel(q2), t6 = low_texel(q3), t7 = high_texel(q3);
+            // uj: texels c+1-j | c-3-j; element k's taps u(k+1), uk
+            const F8 u0 = quad::join(t9, t4), u1 = quad::join(t7, t3), u2 = quad::join(t6, t2), u3 = quad::join(t5, t1);
+            const F8 u4 = quad::join(t4, t0);
+            t9 = t0;
+            return pair_blend(u1, u2, u3, u4, u0, u1, u2, u3, fx);
+        };
+        for (; n > 1; n -= 2, g += 2, p -= 8 * px) {
+            PairValues val = pair_row(p, u5);
+            if constexpr (both) val = pair_rows(val, pair_row(p + pitch, v5), fy);
+            put_pair<T, P>(d, g, val, fy);
+        }
+#endif
+        for (; n; --n, ++g, p -= 4 * px) {
+            const I4 lo = load16(p - 3 * px), hi = load16(p - px);  // c-3, c-2 and c-1, c
+            const F4 u0 = low_texel(lo), u1 = high_texel(lo), u2 = low_texel(hi), u3 = high_texel(hi);
+            WindowValues val = window_blend(u3, u2, u1, u0, u5, u3, u2, u1, fx);
+            if constexpr (both) {
+                const I4 lo2 = load16(p + pitch - 3 * px), hi2 = load16(p + pitch - px);
+                const F4 v0 = low_texel(lo2), v1 = high_texel(lo2), v2 = low_texel(hi2), v3 = high_texel(hi2);
+                val = window_rows(val, window_blend(v3, v2, v1, v0, v5, v3, v2, v1, fx), fy);
+                v5 = v0;
+            }
+            put_window<T, P>(d, g, val, fy);
+            u5 = u0;
         }
     }
 }
@@ -418,8 +586,11 @@ struct RowInterior {
     F4 fx;
 };
 
+// One pass of the interior on the row at `row`; Pass::Both blends it with the
+// row `pitch` bytes further.
 template <bool T, Pass P>
-TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high) {
+TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDest<T>& d, F4 fy, I4 high,
+                           intptr_t pitch = 0) {
     const char* p = row + int64_t(run.c0) * kPixelBytes;
     const intptr_t s = intptr_t(run.dx) * kPixelBytes;
     const size_t g = run.g0, n = run.n;
@@ -427,27 +598,28 @@ TOVAN_INLINE void row_pass(const RowInterior& run, const char* row, const SpanDe
     if (run.blend) {
         switch (run.dx) {
         case 1:
-            if constexpr (T) { if (n) window_loop<false, P>(d, g, n, p, fx, fy, high); }
-            else row_loop<T, Fetch::Unit, false, true, P>(d, g, n, p, s, fx, fy, high);
+            if (n) window_loop<T, false, P>(d, g, n, p, fx, fy, pitch);
             break;
         case -1:
-            if constexpr (T) { if (n) window_loop<true, P>(d, g, n, p, fx, fy, high); }
-            else row_loop<T, Fetch::Unit, true, true, P>(d, g, n, p, s, fx, fy, high);
+            if (n) window_loop<T, true, P>(d, g, n, p, fx, fy, pitch);
             break;
-        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high); break;
-        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high); break;
+        case 2: row_loop<T, Fetch::Two, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -2: row_loop<T, Fetch::Two, true, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, true, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     } else {
         switch (run.dx) {
-        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high); break;
-        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high); break;
-        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high); break;
+        case 1: row_loop<T, Fetch::Unit, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        case -1: row_loop<T, Fetch::Unit, true, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
+        default: row_loop<T, Fetch::Any, false, false, P>(d, g, n, p, s, fx, fy, high, pitch); break;
         }
     }
     if (run.extra) {
-        const Group q = window_extra_group<T>(p + intptr_t(n) * 4 * s, run.dx > 0, run.outside, fx, high);
-        put<T, P>(d, g + n, q, fy);
+        const char* e = p + intptr_t(n) * 4 * s;
+        const Group q = window_extra_group<T>(e, run.dx > 0, run.outside, fx, high);
+        if constexpr (P == Pass::Both)
+            store_group(d, g + n, blend_rows(q, window_extra_group<T>(e + pitch, run.dx > 0, run.outside, fx, high), fy));
+        else put<T, P>(d, g + n, q, fy);
     }
 }
 
@@ -471,12 +643,14 @@ TOVAN_INLINE void fade_pass(size_t g0, size_t n, const SpanDest<T>& d, F4 fy) {
 
 // The two-pass blend of a one-row interior.  `top` and `bottom` address
 // column 0 of the tap rows; `two_rows`: the elements blend along y.  nullptr
-// stands for a row outside the image (its taps count 0.0).
+// stands for a row outside the image (its taps count 0.0).  Both rows inside:
+// one pass over the two.
 template <bool T>
 TOVAN_INLINE void two_pass_blend(const RowInterior& run, const char* top, const char* bottom, bool two_rows, F4 fy,
                                  const SpanDest<T>& d, I4 high) {
     const size_t n = run.n + run.extra;
     if (n == 0) return;
+    if (top && bottom && two_rows) return row_pass<T, Pass::Both>(run, top, d, fy, high, bottom - top);
     if (top) row_pass<T, Pass::Top>(run, top, d, fy, high);
     else zero_pass<T>(run.g0, n, d);
     if (!two_rows) return;
@@ -555,16 +729,19 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
 // ---- the diagonal interior ------------------------------------------------------------------
 // Groups [g0, g0 + n): element 4 g0's first tap at `first` (top row), the next
 // element `stride` bytes further (dy row_pitch + 8 dx); one load per element
-// and row.  `pitch`: from a top tap to the one below it.
+// and row.  `pitch`: from a top tap to the one below it.  Every tap of the
+// interior lies inside: with two rows, one pass over both.
 template <bool T>
 TOVAN_INLINE void diagonal_blend(size_t g0, size_t n, const char* first, intptr_t stride, intptr_t pitch, bool blend,
                                  bool two_rows, F4 fx, F4 fy, const SpanDest<T>& d, I4 high) {
     if (n == 0) return;
-    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
-    else row_loop<T, Fetch::Any, false, false, Pass::Top>(d, g0, n, first, stride, fx, fy, high);
-    if (!two_rows) return;
-    if (blend) row_loop<T, Fetch::Any, false, true, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
-    else row_loop<T, Fetch::Any, false, false, Pass::Bottom>(d, g0, n, first + pitch, stride, fx, fy, high);
+    if (two_rows) {
+        if (blend) row_loop<T, Fetch::Any, false, true, Pass::Both>(d, g0, n, first, stride, fx, fy, high, pitch);
+        else row_loop<T, Fetch::Any, false, false, Pass::Both>(d, g0, n, first, stride, fx, fy, high, pitch);
+    } else {
+        if (blend) row_loop<T, Fetch::Any, false, true, Pass::Top>(d, g0, n, first, stride, fx, fy, high, 0);
+        else row_loop<T, Fetch::Any, false, false, Pass::Top>(d, g0, n, first, stride, fx, fy, high, 0);
+    }
 }
 
 }  // namespace tovan::TOVAN_TIER_NS::span

@@ -101,28 +101,28 @@ TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, c
         ++g, p += 32;
     }
     // Two groups at once, group g in the low and g + 1 in the high half of
-    // every vector: each 32-bit half of a pixel split into its low word (R
-    // or B) and its high word (G or A), as in the four-wide read, and the
-    // planes taken apart by one 32-bit shuffle each (even lanes R and G, odd
-    // lanes B and A), which keeps the work off the shuffle units.
-    const I4 mask = splat_i(int32_t(0xFFFF0000u));
+    // every vector.  Loaded at p and p + 16, a pixel's R and B words lie in
+    // the low halves of its 32-bit lanes; loaded one word on, its G and A
+    // words do.  One 32-bit shuffle per plane picks its lanes (even lanes R
+    // and G, odd lanes B and A), a mask keeps the low words.  The loads one
+    // word on reach two bytes into the next group, so the wide passes stop
+    // before the run's last group.
+    const __m256 low = _mm256_castsi256_ps(_mm256_set1_epi32(0xFFFF));
     const __m256 top = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(quad::kWordFloat)));
     const __m256 bias = _mm256_set1_ps(quad::kWordFloatBias);
-    auto channels = [&](I4 a, I4 b) __attribute__((always_inline)) {
-        return _mm256_sub_ps(_mm256_or_ps(quad::join(a, b), top), bias);
+    auto pair = [](const char* a) TOVAN_INLINE_LAMBDA {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(a))),
+                                    _mm_loadu_ps(reinterpret_cast<const float*>(a + 32)), 1);
     };
-    for (; g + 2 <= end; g += 2, p += 64) {
-        const I4 q0 = load16(p), q1 = load16(p + 16), q2 = load16(p + 32), q3 = load16(p + 48);
-        const __m256 lo01 = channels(_mm_andnot_si128(mask, q0), _mm_andnot_si128(mask, q2));
-        const __m256 lo23 = channels(_mm_andnot_si128(mask, q1), _mm_andnot_si128(mask, q3));
-        const __m256 hi01 = channels(_mm_srli_epi32(q0, 16), _mm_srli_epi32(q2, 16));
-        const __m256 hi23 = channels(_mm_srli_epi32(q1, 16), _mm_srli_epi32(q3, 16));
-        _mm256_store_ps(d.group(0, g), _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_store_ps(d.group(1, g), _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm256_store_ps(d.group(2, g), _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm256_store_ps(d.group(3, g), _mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(3, 1, 3, 1)));
+    auto channel = [&](__m256 v) TOVAN_INLINE_LAMBDA { return _mm256_sub_ps(_mm256_or_ps(_mm256_and_ps(v, low), top), bias); };
+    for (; g + 2 < end; g += 2, p += 64) {
+        const __m256 rb = pair(p), rb2 = pair(p + 16), ga = pair(p + 2), ga2 = pair(p + 18);
+        _mm256_store_ps(d.group(0, g), channel(_mm256_shuffle_ps(rb, rb2, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm256_store_ps(d.group(1, g), channel(_mm256_shuffle_ps(ga, ga2, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm256_store_ps(d.group(2, g), channel(_mm256_shuffle_ps(rb, rb2, _MM_SHUFFLE(3, 1, 3, 1))));
+        _mm256_store_ps(d.group(3, g), channel(_mm256_shuffle_ps(ga, ga2, _MM_SHUFFLE(3, 1, 3, 1))));
     }
-    if (g < end) copy_group<true>(d, g, p);
+    for (; g < end; ++g, p += 32) copy_group<true>(d, g, p);
     return true;
 }
 #endif
