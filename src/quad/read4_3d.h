@@ -171,7 +171,9 @@ TOVAN_INLINE bool row_run_taps(const Taps3& t) {
     return true;
 }
 
-// OneColumn: every lane collapsed along x
+// OneColumn: every lane collapsed along x (lanes on texel centres), a
+// function of its own, which forms the taps anew, so that the common path
+// keeps its registers
 template <bool T, bool OneColumn>
 TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
@@ -188,6 +190,11 @@ TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const char* back = run + dz;
     const Samples p1 = lerp(row(back), row(back + dy), wy);
     return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+}
+
+template <unsigned V, bool T>
+__attribute__((noinline)) QuadSample read4_3d_one_column_run(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    return read4_3d_row_run<T, true>(r, taps_3d<V>(r, x, y, z));
 }
 
 // ---- trilinear filtering of neighbouring columns --------------------------------
@@ -274,7 +281,7 @@ TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) 
     constexpr bool border = Mode<V>::address == kBorder;
     const Taps3 t = taps_3d<V>(r, x, y, z);
     if (row_run_taps<border>(t)) {
-        if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_row_run<T, true>(r, t);
+        if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
         return read4_3d_row_run<T, false>(r, t);
     }
     if (__builtin_expect(neighbour_columns<border>(t), 1)) return read4_3d_neighbours<T>(r, t);
