@@ -414,6 +414,54 @@ TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues&
         put_halves<P>(q + 4, q + 12, v.b, wy);
     }
 }
+
+// Two groups at once: e[k] holds element k of group g | of group g + 1, so
+// that a join forms the taps of two groups and the planes come from one
+// in-lane transposition.
+struct PairValues {
+    F8 e0, e1, e2, e3;
+};
+// element k's first taps in fk and second ones in sk
+TOVAN_INLINE PairValues pair_blend(F8 f0, F8 f1, F8 f2, F8 f3, F8 s0, F8 s1, F8 s2, F8 s3, F4 fx) {
+    const F8 w = spread(fx), bias = _mm256_set1_ps(quad::kWordFloatBias);
+    auto lerp = [&](F8 f, F8 s) TOVAN_INLINE_LAMBDA {
+        return _mm256_add_ps(_mm256_sub_ps(f, bias), _mm256_mul_ps(w, _mm256_sub_ps(s, f)));
+    };
+    return {lerp(f0, s0), lerp(f1, s1), lerp(f2, s2), lerp(f3, s3)};
+}
+TOVAN_INLINE PairValues pair_rows(const PairValues& t, const PairValues& b, F4 fy) {
+    const F8 w = spread(fy);
+    auto mix = [&](F8 x, F8 y) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(x, _mm256_mul_ps(w, _mm256_sub_ps(y, x))); };
+    return {mix(t.e0, b.e0), mix(t.e1, b.e1), mix(t.e2, b.e2), mix(t.e3, b.e3)};
+}
+template <bool T, Pass P>
+TOVAN_INLINE void put_pair(const SpanDest<T>& d, size_t g, const PairValues& v, F4 fy) {
+    const F8 wy = spread(fy);
+    if constexpr (T) {
+        const F8 rg01 = _mm256_unpacklo_ps(v.e0, v.e1), rg23 = _mm256_unpacklo_ps(v.e2, v.e3);
+        const F8 ba01 = _mm256_unpackhi_ps(v.e0, v.e1), ba23 = _mm256_unpackhi_ps(v.e2, v.e3);
+        // groups g and g + 1 lie side by side in each plane
+        auto plane = [&](int c, F8 x) TOVAN_INLINE_LAMBDA {
+            float* at = d.group(c, g);
+            if constexpr (P == Pass::Bottom) {
+                const F8 top = _mm256_loadu_ps(at);
+                x = _mm256_add_ps(top, _mm256_mul_ps(wy, _mm256_sub_ps(x, top)));
+            }
+            _mm256_storeu_ps(at, x);
+        };
+        plane(0, _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)));
+        plane(1, _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)));
+        plane(2, _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)));
+        plane(3, _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2)));
+    } else {
+        float* lo = d.group(g);
+        float* hi = d.group(g + 1);
+        put_halves<P>(lo, hi, v.e0, wy);
+        put_halves<P>(lo + 4, hi + 4, v.e1, wy);
+        put_halves<P>(lo + 8, hi + 8, v.e2, wy);
+        put_halves<P>(lo + 12, hi + 12, v.e3, wy);
+    }
+}
 #else
 // A group's values as the window forms them: the samples of elements 0..3.
 using WindowValues = QuadSample;
@@ -464,6 +512,24 @@ __attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, co
             put_window<T, P>(d, g, val, fy);
             u0 = u4;
         };
+#if defined(TOVAN_TIER_AVX10)
+        // two groups while more follow: texels c..c+8 of each row, the pair
+        // c+8, c+9 carried over
+        auto pair_row = [&](const char* r, F4& t0, F4& t1) TOVAN_INLINE_LAMBDA {
+            const I4 q1 = load16(r + 2 * px), q2 = load16(r + 4 * px), q3 = load16(r + 6 * px), q4 = load16(r + 8 * px);
+            const F4 t2 = low_texel(q1), t3 = high_texel(q1), t4 = low_texel(q2), t5 = high_texel(q2);
+            const F4 t6 = low_texel(q3), t7 = high_texel(q3), t8 = low_texel(q4);
+            const F8 v0 = quad::join(t0, t4), v1 = quad::join(t1, t5), v2 = quad::join(t2, t6), v3 = quad::join(t3, t7);
+            const F8 v4 = quad::join(t4, t8);
+            t0 = t8, t1 = high_texel(q4);
+            return pair_blend(v0, v1, v2, v3, v1, v2, v3, v4, fx);
+        };
+        for (; n > 2; n -= 2, g += 2, p += 8 * px) {
+            PairValues val = pair_row(p, u0, u1);
+            if constexpr (both) val = pair_rows(val, pair_row(p + pitch, v0, v1), fy);
+            put_pair<T, P>(d, g, val, fy);
+        }
+#endif
         for (; n > 1; --n, ++g, p += 4 * px) {
             const I4 ahead = load16(p + 4 * px), ahead2 = both ? load16(p + pitch + 4 * px) : ahead;
             group(ahead, ahead2);
@@ -474,6 +540,25 @@ __attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, co
     } else {
         // texel c+1 of each row
         F4 u5 = low_texel(load_pixel(p + px)), v5 = both ? low_texel(load_pixel(p + pitch + px)) : u5;
+#if defined(TOVAN_TIER_AVX10)
+        // two groups: texels c-7..c of each row, c+1 carried over (then c-7)
+        auto pair_row = [&](const char* r, F4& t9) TOVAN_INLINE_LAMBDA {
+            const I4 q0 = load16(r - 7 * px), q1 = load16(r - 5 * px), q2 = load16(r - 3 * px), q3 = load16(r - px);
+            // tj: texel c - 7 + j
+            const F4 t0 = low_texel(q0), t1 = high_texel(q0), t2 = low_texel(q1), t3 = high_texel(q1);
+            const F4 t4 = low_texel(q2), t5 = high_texel(q2), t6 = low_texel(q3), t7 = high_texel(q3);
+            // uj: texels c+1-j | c-3-j; element k's taps u(k+1), uk
+            const F8 u0 = quad::join(t9, t4), u1 = quad::join(t7, t3), u2 = quad::join(t6, t2), u3 = quad::join(t5, t1);
+            const F8 u4 = quad::join(t4, t0);
+            t9 = t0;
+            return pair_blend(u1, u2, u3, u4, u0, u1, u2, u3, fx);
+        };
+        for (; n > 1; n -= 2, g += 2, p -= 8 * px) {
+            PairValues val = pair_row(p, u5);
+            if constexpr (both) val = pair_rows(val, pair_row(p + pitch, v5), fy);
+            put_pair<T, P>(d, g, val, fy);
+        }
+#endif
         for (; n; --n, ++g, p -= 4 * px) {
             const I4 lo = load16(p - 3 * px), hi = load16(p - px);  // c-3, c-2 and c-1, c
             const F4 u0 = low_texel(lo), u1 = high_texel(lo), u2 = low_texel(hi), u3 = high_texel(hi);
