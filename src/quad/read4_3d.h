@@ -161,13 +161,23 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
 // is negative).  Every lane's second column tap then lies the same distance
 // from its first, and as every tap lies in [0, M] and a pair wraps only from
 // M, no pair of four consecutive first taps wraps: the second taps are the
-// first ones, or the next ones.
-template <bool Border>
+// first ones, or the next ones.  In address mode none, clamp to edge and
+// mirrored repeat, where a second tap is the first or the next one, the sum
+// of a lane's two taps stands for both (tap_sum): lane k's taps are lane
+// 0's plus k where its sum less 2k is lane 0's.
+template <unsigned A>
 TOVAN_INLINE bool row_run_taps(const Taps3& t) {
+    if constexpr (A == kNone || A == kEdge || A == kMirror) {
+        const I4 columns = apart(less_lane_numbers(less_lane_numbers(tap_sum(t.x))));
+        return all_zero(_mm_or_si128(columns, _mm_or_si128(apart(tap_sum(t.y)), apart(tap_sum(t.z)))));
+    }
     const I4 columns = _mm_or_si128(apart(less_lane_numbers(t.x.i0)), apart(less_lane_numbers(t.x.i1)));
     const I4 rows = _mm_or_si128(apart(t.y.i0), apart(t.y.i1)), slices = _mm_or_si128(apart(t.z.i0), apart(t.z.i1));
     if (!all_zero(_mm_or_si128(columns, _mm_or_si128(rows, slices)))) return false;
-    if constexpr (Border) return (lane0(t.x.i0) | lane0(t.x.i1) | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
+    if constexpr (A == kBorder) {
+        const int32_t x = lane0(t.x.i0) | lane0(t.x.i1), y = lane0(t.y.i0) | lane0(t.y.i1);
+        return (x | y | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
+    }
     return true;
 }
 
@@ -315,7 +325,7 @@ template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
     constexpr bool border = Mode<V>::address == kBorder;
     const Taps3 t = taps_3d<V>(r, x, y, z);
-    if (row_run_taps<border>(t)) {
+    if (row_run_taps<Mode<V>::address>(t)) {
         if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
         return read4_3d_row_run<T, false>(r, t);
     }
