@@ -152,10 +152,11 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
 // Where every lane shares its row taps and its slice taps and lane k's column
 // taps are lane 0's plus k, the corners of row (b, c) of the four lanes are
 // texels c..c+4 of that row, or c..c+3 where every lane is collapsed along x:
-// one run per row, read and blended along x as the 2D reads' ContiguousQuad
-// rows, then blended along y and z as the other paths do.  A collapsed x
-// pair there blends its texel with itself, f + w * 0 with a finite w >= 0
-// (a weight the holds may have made NaN is 0): f, the run of four.
+// one run per row, as the 2D reads' ContiguousQuad rows, lane k blending
+// texels c+k and c+k+1 along x, then along y and z, as the other paths do.
+// A collapsed x pair there blends its texel with itself, f + w * 0 with a
+// finite w >= 0 (a weight the holds may have made NaN is 0): f, the run of
+// four.
 
 // The taps of a row run; for clamp to border, no tap outside (an outside tap
 // is negative).  Every lane's second column tap then lies the same distance
@@ -181,62 +182,70 @@ TOVAN_INLINE bool row_run_taps(const Taps3& t) {
     return true;
 }
 
-#if !defined(TOVAN_TIER_AVX10)
-// The 128-bit tiers go sample by sample, as the 2D reads' rows do in the
-// plain layout, each sample's weights spread just before its blends, which
-// keeps few values live at a time; the transposed planes are shuffled out
-// of the four samples at the end.
+// A unit at a time, each unit's weights spread just before its blends,
+// which keeps few values live at a time; the transposed planes are shuffled
+// out of the units at the end.  The units' first taps of a row start at
+// texel U * kUnitLanes of its run, their second taps one texel later.
+template <int J>
+TOVAN_INLINE Unit run_unit(const I4* run) {
+#if defined(TOVAN_TIER_AVX10)
+    return join(run_texel<J>(run), run_texel<J + 1>(run));
+#else
+    return run_texel<J>(run);
+#endif
+}
+
 template <bool T>
 TOVAN_INLINE QuadSample read4_3d_row_run_units(const char* run, uintptr_t dy, uintptr_t dz, const Taps3& t) {
     struct Run5 {
         I4 v[3];
     };
-    auto load_run = [](const char* p) TOVAN_INLINE_LAMBDA { return Run5{{load16(p), load16(p + 16), load_pixel(p + 32)}}; };
+    auto load_run = [](const char* p) TOVAN_INLINE_LAMBDA {
+        return Run5{{load16(p), load16(p + 16), load_pixel(p + 32)}};
+    };
     const char* back = run + dz;
     const Run5 row[4] = {load_run(run), load_run(run + dy), load_run(back), load_run(back + dy)};
-    const F4 bias = splat(kWordFloatBias);
-    auto sample = [&]<int K>() TOVAN_INLINE_LAMBDA {
-        const F4 wx = unit_weight<K>(t.x.w);
+    const Unit bias = unit_splat(kWordFloatBias);
+    auto unit = [&]<int U>() TOVAN_INLINE_LAMBDA {
+        const Unit wx = unit_weight<U>(t.x.w);
         auto blend_x = [&](const Run5& q) TOVAN_INLINE_LAMBDA {
-            const F4 f = run_texel<K>(q.v), n = run_texel<K + 1>(q.v);
-            return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(wx, _mm_sub_ps(n, f)));
+            const Unit f = run_unit<U * kUnitLanes>(q.v), n = run_unit<U * kUnitLanes + 1>(q.v);
+            return unit_add(unit_sub(f, bias), unit_mul(wx, unit_sub(n, f)));
         };
-        const F4 wy = unit_weight<K>(t.y.w);
-        const F4 p0 = unit_lerp(blend_x(row[0]), blend_x(row[1]), wy);
-        const F4 p1 = unit_lerp(blend_x(row[2]), blend_x(row[3]), wy);
-        return unit_lerp(p0, p1, unit_weight<K>(t.z.w));
+        const Unit wy = unit_weight<U>(t.y.w);
+        const Unit p0 = unit_lerp(blend_x(row[0]), blend_x(row[1]), wy);
+        const Unit p1 = unit_lerp(blend_x(row[2]), blend_x(row[3]), wy);
+        return unit_lerp(p0, p1, unit_weight<U>(t.z.w));
     };
-    const Unit u[kUnits] = {sample.template operator()<0>(), sample.template operator()<1>(),
-                            sample.template operator()<2>(), sample.template operator()<3>()};
-    return unit_result<T>(u);
+    return [&]<int... U>(std::integer_sequence<int, U...>) TOVAN_INLINE_LAMBDA {
+        const Unit u[kUnits] = {unit.template operator()<U>()...};
+        return unit_result<T>(u);
+    }(std::make_integer_sequence<int, kUnits>{});
 }
-#endif
 
-// OneColumn: every lane collapsed along x (lanes on texel centres), a
-// function of its own, which forms the taps anew, so that the common path
-// keeps its registers
+// OneColumn: every lane collapsed along x (lanes on texel centres), runs of
+// four texels, the whole result at once
 template <bool T, bool OneColumn>
 TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
-    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
     const int32_t y0 = lane0(t.y.i0), z0 = lane0(t.z.i0);
     const char* run = address_unsigned(r, lane0(t.x.i0), y0, z0);
     const uintptr_t dy = row_offset_unsigned(r, lane0(t.y.i1)) - row_offset_unsigned(r, y0);
     const uintptr_t dz = slice_offset_unsigned(r, lane0(t.z.i1)) - slice_offset_unsigned(r, z0);
-#if !defined(TOVAN_TIER_AVX10)
-    if constexpr (!OneColumn) return read4_3d_row_run_units<T>(run, dy, dz, t);
-#endif
-    auto row = [&](const char* p) TOVAN_INLINE_LAMBDA {
-        if constexpr (OneColumn) return contiguous_row4<T>(p, high);
-        else return contiguous_row5<T>(p, t.x.w, high);
-    };
-    const Weights wy = weights<T>(t.y.w);
-    const Samples p0 = lerp(row(run), row(run + dy), wy);
-    const char* back = run + dz;
-    const Samples p1 = lerp(row(back), row(back + dy), wy);
-    return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+    if constexpr (!OneColumn) {
+        return read4_3d_row_run_units<T>(run, dy, dz, t);
+    } else {
+        const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+        auto row = [&](const char* p) TOVAN_INLINE_LAMBDA { return contiguous_row4<T>(p, high); };
+        const Weights wy = weights<T>(t.y.w);
+        const Samples p0 = lerp(row(run), row(run + dy), wy);
+        const char* back = run + dz;
+        const Samples p1 = lerp(row(back), row(back + dy), wy);
+        return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+    }
 }
 
-
+// the run of four, a function of its own, which forms the taps anew, so
+// that the common path keeps its registers
 template <unsigned V, bool T>
 __attribute__((noinline)) QuadSample read4_3d_one_column_run(const ImageRecord* r, F4 x, F4 y, F4 z) {
     return read4_3d_row_run<T, true>(r, taps_3d<V>(r, x, y, z));
