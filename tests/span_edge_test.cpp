@@ -373,15 +373,15 @@ TEST(SpanEdge, Sweep) {
 
 // The general loop has two forms, chosen per span by its steps: the
 // four-wide read per group where most groups are contiguous runs of one
-// pair of rows (x step in (2/3, 4/3), |y step| < 1/4), the inlined gather
+// pair of rows (x steps about 1, small y steps), the inlined gather
 // elsewhere.  Steps on both sides of each bound, on lines whose runs reach
 // the last column and the last row, and lines that leave the image.
 TEST(SpanEdge, GeneralLoopOnBothSidesOfItsChoice) {
     for (host::Guard guard : {host::Guard::After, host::Guard::Before}) {
-        Scene scene(24, 6, guard);
-        for (float sx : {0.66f, 0.67f, 0.75f, 1.0f, 1.33f, 1.34f, -1.0f})
-            for (float sy : {-0.25f, -0.2499f, 0.01f, 0.2499f, 0.25f})
-                for (float ox : {0.75f, 3.3f, 20.8f, -2.2f})
+        Scene scene(80, 6, guard);
+        for (float sx : {0.66f, 0.67f, 0.75f, 0.9f, 1.0f, 1.33f, 1.34f, -1.0f, 2.0f})
+            for (float sy : {-0.34f, -0.33f, -0.05f, 0.01f, 0.33f, 0.34f})
+                for (float ox : {0.75f, 3.3f, 20.8f, 60.4f, -2.2f})
                     for (float oy : {0.7f, 4.6f, 5.2f})
                         check(scene.record, {ox, oy, sx, sy, -2, 34});
     }
