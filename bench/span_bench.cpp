@@ -7,9 +7,11 @@
 // that one run compares them under the same load.  "ns_per_sample" is the
 // time of one span divided by 1024.
 //
-// The row copy also runs beside its ceiling: the stores alone, as many
+// The row copy also runs beside its ceilings: the stores alone, as many
 // aligned vectors of the same bytes as it writes and no load, at 16 bytes
-// a store on every tier and at 32 bytes on AVX10.
+// a store on every tier and at 32 bytes on AVX10; and its loads and stores
+// alone, the row's pixels loaded once in vectors of the store width and
+// each vector stored twice, with no decode.
 #include "read_bench.h"
 
 #include <cstring>
@@ -71,6 +73,41 @@ __attribute__((target("avx"), noinline)) void store32_transposed(float* const (&
     for (size_t i = 0; i < 4 * groups; i += 8) {
         _mm256_store_ps(r + i, v), _mm256_store_ps(gp + i, v);
         _mm256_store_ps(b + i, v), _mm256_store_ps(a + i, v);
+    }
+}
+
+// the loads and stores alone: the row's 8-byte pixels in, twice the bytes out
+__attribute__((noinline)) void copy16_plain(const char* p, float* dst, size_t groups) {
+    for (size_t g = 0; g < groups; g += 2, p += 64, dst += 32) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p)), b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
+        const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32)), d = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
+        _mm_store_ps(dst, a), _mm_store_ps(dst + 4, a), _mm_store_ps(dst + 8, b), _mm_store_ps(dst + 12, b);
+        _mm_store_ps(dst + 16, c), _mm_store_ps(dst + 20, c), _mm_store_ps(dst + 24, d), _mm_store_ps(dst + 28, d);
+    }
+}
+
+__attribute__((noinline)) void copy16_transposed(const char* p, float* const (&plane)[4], size_t groups) {
+    float *r = plane[0], *gp = plane[1], *b = plane[2], *a = plane[3];
+    for (size_t i = 0; i < 4 * groups; i += 8, p += 64) {
+        const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(p)), y = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
+        const __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32)), w = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
+        _mm_store_ps(r + i, x), _mm_store_ps(gp + i, x), _mm_store_ps(b + i, y), _mm_store_ps(a + i, y);
+        _mm_store_ps(r + i + 4, z), _mm_store_ps(gp + i + 4, z), _mm_store_ps(b + i + 4, w), _mm_store_ps(a + i + 4, w);
+    }
+}
+
+__attribute__((target("avx"), noinline)) void copy32_plain(const char* p, float* dst, size_t groups) {
+    for (size_t g = 0; g < groups; g += 2, p += 64, dst += 32) {
+        const __m256 a = _mm256_loadu_ps(reinterpret_cast<const float*>(p)), b = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 32));
+        _mm256_store_ps(dst, a), _mm256_store_ps(dst + 8, a), _mm256_store_ps(dst + 16, b), _mm256_store_ps(dst + 24, b);
+    }
+}
+
+__attribute__((target("avx"), noinline)) void copy32_transposed(const char* p, float* const (&plane)[4], size_t groups) {
+    float *r = plane[0], *gp = plane[1], *b = plane[2], *a = plane[3];
+    for (size_t i = 0; i < 4 * groups; i += 8, p += 64) {
+        const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p)), y = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 32));
+        _mm256_store_ps(r + i, x), _mm256_store_ps(gp + i, x), _mm256_store_ps(b + i, y), _mm256_store_ps(a + i, y);
     }
 }
 
@@ -148,6 +185,20 @@ struct RegisterSpans {
                         bench::set_span_counter(s, kCount);
                     });
                     if (c.value != 1) continue;
+                    for (const bool wide : {false, true}) {
+                        if (wide && t != host::Tier::AVX10) continue;
+                        const std::string what = wide ? "loads_and_stores_only_32_bytes/" : "loads_and_stores_only_16_bytes/";
+                        const char* row = reinterpret_cast<const char*>(sc->image.pixel(0, int(c.oy)));
+                        benchmark::RegisterBenchmark((base + what + tail).c_str(), [sc, plain, wide, row](benchmark::State& s) {
+                            float* const planes[4] = {sc->plane[0], sc->plane[1], sc->plane[2], sc->plane[3]};
+                            for (auto _ : s) {
+                                if (plain) wide ? copy32_plain(row, sc->dst, kCount / 4) : copy16_plain(row, sc->dst, kCount / 4);
+                                else wide ? copy32_transposed(row, planes, kCount / 4) : copy16_transposed(row, planes, kCount / 4);
+                                benchmark::ClobberMemory();
+                            }
+                            bench::set_span_counter(s, kCount);
+                        });
+                    }
                     for (const bool wide : {false, true}) {
                         if (wide && t != host::Tier::AVX10) continue;
                         const std::string what = wide ? "store_only_32_byte_stores/" : "store_only_16_byte_stores/";

@@ -282,6 +282,57 @@ TEST(Read4_3d, NeighbourColumnsAndTheOtherGroups) {
     }
 }
 
+// Groups whose lanes are consecutive columns of one row and slice read one
+// run of texels per row; the near misses do not.  A 5-texel row is exactly
+// filled by a run of five, the last row and slice touch an inaccessible page
+// (or the first ones, the page before), rows and slices padded and not; in
+// repeat, the row and slice pairs of the run wrap across the seam.
+TEST(Read4_3d, RowRunsAndTheirNearMisses) {
+    struct Shape {
+        int w, h, d;
+        int64_t row, slice;
+        host::Guard guard;
+    };
+    for (const Shape& sh : {Shape{5, 3, 2, 0, 0, host::Guard::After}, Shape{5, 2, 3, 48, 0, host::Guard::Before},
+                            Shape{6, 3, 3, 0, 6 * 8 * 3 + 16, host::Guard::After}}) {
+        host::ConstantBlocks k;
+        host::Image img(sh.w, sh.h, sh.d, sh.row, sh.slice, sh.guard, 0x7FFF);
+        img.randomize(uint32_t(sh.w * 31 + sh.h * 7 + sh.d));
+        const ImageRecord r = host::record_3d(img, k);
+        const float W = float(sh.w), H = float(sh.h), D = float(sh.d);
+        const float y1 = H - 0.8f, z1 = D - 0.9f;  // the last two rows and slices
+        const Vec4 y{y1, y1, y1, y1}, z{z1, z1, z1, z1};
+        const Vec4 yc{H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f}, zc{D - 0.5f, D - 0.5f, D - 0.5f, D - 0.5f};
+        const Vec4 seam{0.25f, 0.25f, 0.25f, 0.25f};
+        auto cols = [](float x0, float step) { return Vec4{x0, x0 + step, x0 + 2 * step, x0 + 3 * step}; };
+        const struct {
+            const char* what;
+            Vec4 x, y, z;
+        } groups[] = {
+            {"consecutive columns, every lane blending on every axis", cols(0.7f, 1), y, z},
+            {"consecutive columns at the row's end", cols(W - 4.3f, 1), y, z},
+            {"consecutive texel centres of the last row and slice", cols(W - 3.5f, 1), yc, zc},
+            {"consecutive columns, rows and slices across the seam", cols(0.6f, 1), seam, seam},
+            {"one lane on another row", cols(0.7f, 1), {y1, y1, y1 - 1.0f, y1}, z},
+            {"one lane on another slice", cols(0.7f, 1), y, {z1, z1 - 1.0f, z1, z1}},
+            {"one lane collapsed at the right edge", cols(W - 3.25f, 1), y, z},
+            {"the first lane's first tap before the row", cols(0.25f, 1), y, z},
+            {"one lane a column back", {0.7f, 1.7f, 2.7f, 2.9f}, y, z},
+            {"columns two apart", cols(0.7f, 2), y, z},
+            {"the last lane a column beyond the row", cols(W - 3.3f, 1), y, z},
+        };
+        for (unsigned v : ref::kFloatValues) {
+            auto at = [&](const Vec4& c, float S) {
+                return (v & 8u) ? Vec4{c[0] / S, c[1] / S, c[2] / S, c[3] / S} : c;
+            };
+            for (const auto& g : groups)
+                if (!check_group(v, r, at(g.x, W), at(g.y, H), at(g.z, D),
+                                 std::string(g.what) + " of a " + std::to_string(sh.w) + "-texel row"))
+                    return;
+        }
+    }
+}
+
 // ---- the worked values of the trilinear rules -----------------------------------
 
 Vec4 decoded(uint16_t r, uint16_t g, uint16_t b, uint16_t a) {

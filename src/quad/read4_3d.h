@@ -1,10 +1,13 @@
 // Four-wide 3D float reads: four samples of one volume per call, the four
 // lanes in lock-step.  Every lane follows the per-axis rules of the
 // single-pixel 3D reads (sampling.h), so that lane k equals that read at
-// (x[k], y[k], z[k]).  There is no fast path: nearest filtering loads one
-// texel per lane; trilinear filtering loads all eight corners of every lane,
-// also where a pair of taps collapses, and blends them along x, then y, then
-// z.  Texels are addressed in the unsigned 32-bit form (fetch.h).
+// (x[k], y[k], z[k]).  Where every lane reads the same row and slice and the
+// lanes' columns are consecutive (lane k's first column tap is lane 0's plus
+// k), each row is loaded as one run of texels, as the 2D reads' ContiguousQuad
+// does; otherwise nearest filtering loads one texel per lane and trilinear
+// filtering loads all eight corners of every lane, also where a pair of taps
+// collapses.  Trilinear filtering blends along x, then y, then z on every
+// path.  Texels are addressed in the unsigned 32-bit form (fetch.h).
 #pragma once
 
 #include "pixel/sampling.h"
@@ -20,9 +23,18 @@ TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
     return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
 }
 
+// Lane k of v xor lane 0: zero in every lane where every lane equals lane 0.
+// Applied to column indices less the lane numbers 0, 1, 2, 3, zero where
+// lane k's column is lane 0's plus k.
+TOVAN_INLINE I4 apart(I4 v) { return _mm_xor_si128(v, broadcast<0>(v)); }
+TOVAN_INLINE I4 less_lane_numbers(I4 col) { return _mm_sub_epi32(col, _mm_setr_epi32(0, 1, 2, 3)); }
+TOVAN_INLINE bool all_zero(I4 v) { return all_equal(v, _mm_setzero_si128()); }
+
 // ---- nearest filtering --------------------------------------------------------
-// Straight-line code; clamp to border tests the four outside flags at once and
-// gathers lane by lane only when some lane is outside.
+// One 8-byte load per lane, or one 32-byte run where the lanes are four
+// consecutive columns of one row and slice, chosen by one four-lane test;
+// clamp to border first tests the four outside flags at once and gathers
+// lane by lane only when some lane is outside.
 
 template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z) {
@@ -32,12 +44,17 @@ TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z)
     const NearestLanes nx = nearest_index<M::address, M::normalized>(x, lane_splat<0>(size));
     const NearestLanes ny = nearest_index<M::address, M::normalized>(y, lane_splat<1>(size));
     const NearestLanes nz = nearest_index<M::address, M::normalized>(z, lane_splat<2>(size));
-    const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
-        if (outside) return texel_result<T>(border_gather(t, outside), high);
+        if (outside) return texel_result<T>(border_gather(texels_3d(r, nx.index, ny.index, nz.index), outside), high);
     }
-    return texel_result<T>(gather(t), high);
+    // Every index lies in [0, M] here.  Columns c..c+3 of one row and slice:
+    // the 32 bytes of the four texels.
+    if (all_zero(_mm_or_si128(apart(less_lane_numbers(nx.index)), _mm_or_si128(apart(ny.index), apart(nz.index))))) {
+        const char* run = address_unsigned(r, lane0(nx.index), lane0(ny.index), lane0(nz.index));
+        return texel_result<T>(Pairs{load16(run), load16(run + 16)}, high);
+    }
+    return texel_result<T>(gather(texels_3d(r, nx.index, ny.index, nz.index)), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------
@@ -131,6 +148,90 @@ TOVAN_INLINE Samples corner_row(const Corners& c, const CornerMasks& m, const We
     return row_lerp(first, word_floats<T>(corner_texels<Border, K + 1>(c, m), high), wx);
 }
 
+// ---- trilinear filtering of a row run ----------------------------------------
+// Where every lane shares its row taps and its slice taps and lane k's column
+// taps are lane 0's plus k, the corners of row (b, c) of the four lanes are
+// texels c..c+4 of that row, or c..c+3 where every lane is collapsed along x:
+// one run per row, read and blended along x as the 2D reads' ContiguousQuad
+// rows, then blended along y and z as the other paths do.  A collapsed x
+// pair there blends its texel with itself, f + w * 0 with a finite w >= 0
+// (a weight the holds may have made NaN is 0): f, the run of four.
+
+// The taps of a row run; for clamp to border, no tap outside (an outside tap
+// is negative).  Every lane's second column tap then lies the same distance
+// from its first, and as every tap lies in [0, M] and a pair wraps only from
+// M, no pair of four consecutive first taps wraps: the second taps are the
+// first ones, or the next ones.
+template <bool Border>
+TOVAN_INLINE bool row_run_taps(const Taps3& t) {
+    const I4 columns = _mm_or_si128(apart(less_lane_numbers(t.x.i0)), apart(less_lane_numbers(t.x.i1)));
+    const I4 rows = _mm_or_si128(apart(t.y.i0), apart(t.y.i1)), slices = _mm_or_si128(apart(t.z.i0), apart(t.z.i1));
+    if (!all_zero(_mm_or_si128(columns, _mm_or_si128(rows, slices)))) return false;
+    if constexpr (Border) return (lane0(t.x.i0) | lane0(t.x.i1) | lane0(t.y.i0) | lane0(t.y.i1) | lane0(t.z.i0) | lane0(t.z.i1)) >= 0;
+    return true;
+}
+
+#if !defined(TOVAN_TIER_AVX10)
+// The 128-bit tiers go sample by sample, as the 2D reads' rows do in the
+// plain layout, each sample's weights spread just before its blends, which
+// keeps few values live at a time; the transposed planes are shuffled out
+// of the four samples at the end.
+template <bool T>
+TOVAN_INLINE QuadSample read4_3d_row_run_units(const char* run, uintptr_t dy, uintptr_t dz, const Taps3& t) {
+    struct Run5 {
+        I4 v[3];
+    };
+    auto load_run = [](const char* p) TOVAN_INLINE_LAMBDA { return Run5{{load16(p), load16(p + 16), load_pixel(p + 32)}}; };
+    const char* back = run + dz;
+    const Run5 row[4] = {load_run(run), load_run(run + dy), load_run(back), load_run(back + dy)};
+    const F4 bias = splat(kWordFloatBias);
+    auto sample = [&]<int K>() TOVAN_INLINE_LAMBDA {
+        const F4 wx = unit_weight<K>(t.x.w);
+        auto blend_x = [&](const Run5& q) TOVAN_INLINE_LAMBDA {
+            const F4 f = run_texel<K>(q.v), n = run_texel<K + 1>(q.v);
+            return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(wx, _mm_sub_ps(n, f)));
+        };
+        const F4 wy = unit_weight<K>(t.y.w);
+        const F4 p0 = unit_lerp(blend_x(row[0]), blend_x(row[1]), wy);
+        const F4 p1 = unit_lerp(blend_x(row[2]), blend_x(row[3]), wy);
+        return unit_lerp(p0, p1, unit_weight<K>(t.z.w));
+    };
+    const Unit u[kUnits] = {sample.template operator()<0>(), sample.template operator()<1>(),
+                            sample.template operator()<2>(), sample.template operator()<3>()};
+    return unit_result<T>(u);
+}
+#endif
+
+// OneColumn: every lane collapsed along x (lanes on texel centres), a
+// function of its own, which forms the taps anew, so that the common path
+// keeps its registers
+template <bool T, bool OneColumn>
+TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+    const int32_t y0 = lane0(t.y.i0), z0 = lane0(t.z.i0);
+    const char* run = address_unsigned(r, lane0(t.x.i0), y0, z0);
+    const uintptr_t dy = row_offset_unsigned(r, lane0(t.y.i1)) - row_offset_unsigned(r, y0);
+    const uintptr_t dz = slice_offset_unsigned(r, lane0(t.z.i1)) - slice_offset_unsigned(r, z0);
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (!OneColumn) return read4_3d_row_run_units<T>(run, dy, dz, t);
+#endif
+    auto row = [&](const char* p) TOVAN_INLINE_LAMBDA {
+        if constexpr (OneColumn) return contiguous_row4<T>(p, high);
+        else return contiguous_row5<T>(p, t.x.w, high);
+    };
+    const Weights wy = weights<T>(t.y.w);
+    const Samples p0 = lerp(row(run), row(run + dy), wy);
+    const char* back = run + dz;
+    const Samples p1 = lerp(row(back), row(back + dy), wy);
+    return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+}
+
+
+template <unsigned V, bool T>
+__attribute__((noinline)) QuadSample read4_3d_one_column_run(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    return read4_3d_row_run<T, true>(r, taps_3d<V>(r, x, y, z));
+}
+
 // ---- trilinear filtering of neighbouring columns --------------------------------
 // Where the two column taps of every lane are neighbours (x1 = x0 + 1), the
 // two corners of each row of a lane are 16 adjacent bytes, the very bytes of
@@ -212,8 +313,13 @@ __attribute__((noinline)) QuadSample read4_3d_corners(const ImageRecord* r, F4 x
 
 template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    constexpr bool border = Mode<V>::address == kBorder;
     const Taps3 t = taps_3d<V>(r, x, y, z);
-    if (__builtin_expect(neighbour_columns<Mode<V>::address == kBorder>(t), 1)) return read4_3d_neighbours<T>(r, t);
+    if (row_run_taps<border>(t)) {
+        if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
+        return read4_3d_row_run<T, false>(r, t);
+    }
+    if (__builtin_expect(neighbour_columns<border>(t), 1)) return read4_3d_neighbours<T>(r, t);
     return read4_3d_corners<V, T>(r, x, y, z);
 }
 
