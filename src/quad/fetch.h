@@ -207,6 +207,15 @@ using Weights = Samples;  // the weight of every lane of Samples
 inline constexpr uint32_t kWordFloat = 0x44000000u;  // 2^9
 inline constexpr float kWordFloatBias = 513.0f;      // 2^9 + 16384 * 2^-14
 
+// Texel K of a run of texels held as 16-byte vectors (texels 2j and 2j + 1
+// in vector j, the last one possibly half loaded): its words as the floats
+// 2^9 + word * 2^-14, one vector of the plain layout.
+template <int K>
+TOVAN_INLINE F4 run_texel(const I4* run) {
+    const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+    return as_float((K & 1) ? _mm_unpackhi_epi16(run[K >> 1], top) : _mm_unpacklo_epi16(run[K >> 1], top));
+}
+
 // one weight per sample, laid out as the samples of layout T
 template <bool T>
 TOVAN_INLINE Weights weights(F4 w) {

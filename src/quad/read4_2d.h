@@ -94,15 +94,11 @@ template <bool T>
 TOVAN_INLINE Quad contiguous_rows5(const char* run, intptr_t pitch, F4 wx, F4 wy, I4 high) {
 #if !defined(TOVAN_TIER_AVX10)
     if constexpr (!T) {
-        const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
         const F4 bias = splat(kWordFloatBias);
         const char* below = run + pitch;
         const I4 a[3] = {load16(run), load16(run + 16), load_pixel(run + 32)};
         const I4 b[3] = {load16(below), load16(below + 16), load_pixel(below + 32)};
-        // texel K of a row as 2^9 + word * 2^-14
-        auto texel = [&]<int K>(const I4* row) {
-            return as_float((K & 1) ? _mm_unpackhi_epi16(row[K >> 1], top) : _mm_unpacklo_epi16(row[K >> 1], top));
-        };
+        auto texel = []<int K>(const I4* row) { return run_texel<K>(row); };
         auto blend = [&](F4 f, F4 n, F4 w) { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(w, _mm_sub_ps(n, f))); };
         Quad q;
         F4 ta = texel.template operator()<0>(a), tb = texel.template operator()<0>(b);

@@ -171,7 +171,40 @@ TOVAN_INLINE bool row_run_taps(const Taps3& t) {
     return true;
 }
 
-// OneColumn: every lane collapsed along x
+#if !defined(TOVAN_TIER_AVX10)
+// The 128-bit tiers go sample by sample, as the 2D reads' rows do in the
+// plain layout, each sample's weights spread just before its blends, which
+// keeps few values live at a time; the transposed planes are shuffled out
+// of the four samples at the end.
+template <bool T>
+TOVAN_INLINE QuadSample read4_3d_row_run_units(const char* run, uintptr_t dy, uintptr_t dz, const Taps3& t) {
+    struct Run5 {
+        I4 v[3];
+    };
+    auto load_run = [](const char* p) TOVAN_INLINE_LAMBDA { return Run5{{load16(p), load16(p + 16), load_pixel(p + 32)}}; };
+    const char* back = run + dz;
+    const Run5 row[4] = {load_run(run), load_run(run + dy), load_run(back), load_run(back + dy)};
+    const F4 bias = splat(kWordFloatBias);
+    auto sample = [&]<int K>() TOVAN_INLINE_LAMBDA {
+        const F4 wx = unit_weight<K>(t.x.w);
+        auto blend_x = [&](const Run5& q) TOVAN_INLINE_LAMBDA {
+            const F4 f = run_texel<K>(q.v), n = run_texel<K + 1>(q.v);
+            return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(wx, _mm_sub_ps(n, f)));
+        };
+        const F4 wy = unit_weight<K>(t.y.w);
+        const F4 p0 = unit_lerp(blend_x(row[0]), blend_x(row[1]), wy);
+        const F4 p1 = unit_lerp(blend_x(row[2]), blend_x(row[3]), wy);
+        return unit_lerp(p0, p1, unit_weight<K>(t.z.w));
+    };
+    const Unit u[kUnits] = {sample.template operator()<0>(), sample.template operator()<1>(),
+                            sample.template operator()<2>(), sample.template operator()<3>()};
+    return unit_result<T>(u);
+}
+#endif
+
+// OneColumn: every lane collapsed along x (lanes on texel centres), a
+// function of its own, which forms the taps anew, so that the common path
+// keeps its registers
 template <bool T, bool OneColumn>
 TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
@@ -179,6 +212,9 @@ TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const char* run = address_unsigned(r, lane0(t.x.i0), y0, z0);
     const uintptr_t dy = row_offset_unsigned(r, lane0(t.y.i1)) - row_offset_unsigned(r, y0);
     const uintptr_t dz = slice_offset_unsigned(r, lane0(t.z.i1)) - slice_offset_unsigned(r, z0);
+#if !defined(TOVAN_TIER_AVX10)
+    if constexpr (!OneColumn) return read4_3d_row_run_units<T>(run, dy, dz, t);
+#endif
     auto row = [&](const char* p) TOVAN_INLINE_LAMBDA {
         if constexpr (OneColumn) return contiguous_row4<T>(p, high);
         else return contiguous_row5<T>(p, t.x.w, high);
@@ -188,6 +224,12 @@ TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const char* back = run + dz;
     const Samples p1 = lerp(row(back), row(back + dy), wy);
     return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
+}
+
+
+template <unsigned V, bool T>
+__attribute__((noinline)) QuadSample read4_3d_one_column_run(const ImageRecord* r, F4 x, F4 y, F4 z) {
+    return read4_3d_row_run<T, true>(r, taps_3d<V>(r, x, y, z));
 }
 
 // ---- trilinear filtering of neighbouring columns --------------------------------
@@ -274,7 +316,7 @@ TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) 
     constexpr bool border = Mode<V>::address == kBorder;
     const Taps3 t = taps_3d<V>(r, x, y, z);
     if (row_run_taps<border>(t)) {
-        if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_row_run<T, true>(r, t);
+        if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
         return read4_3d_row_run<T, false>(r, t);
     }
     if (__builtin_expect(neighbour_columns<border>(t), 1)) return read4_3d_neighbours<T>(r, t);
