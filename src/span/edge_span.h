@@ -11,7 +11,7 @@
 //   EdgeBlendLoop               everything else: the four-wide read's gather
 //                               path inlined for every group, or, where
 //                               many groups are contiguous runs of one pair
-//                               of rows, the four-wide read called per group.
+//                               of rows, the span loop of the four-wide read.
 // Every path's groups equal the four-wide read's at their coordinates, but
 // for the constant-weight interiors, whose weights are those of the origin.
 #pragma once

@@ -383,7 +383,12 @@ TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1,
     const F8 w = spread(fx), bias = _mm256_set1_ps(quad::kWordFloatBias);
     return {window_lerp(f0, f2, s0, s2, w, bias), window_lerp(f1, f3, s1, s3, w, bias)};
 }
-TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) {
+// both rows: element k's x blends on the top row (taps fk, sk) and on the
+// bottom one (gk, tk), then top + fy (bottom - top)
+TOVAN_INLINE WindowValues window_both(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 g0, F4 g1, F4 g2,
+                                      F4 g3, F4 t0, F4 t1, F4 t2, F4 t3, F4 fx, F4 fy) {
+    const WindowValues t = window_blend(f0, f1, f2, f3, s0, s1, s2, s3, fx);
+    const WindowValues b = window_blend(g0, g1, g2, g3, t0, t1, t2, t3, fx);
     const F8 w = spread(fy);
     auto mix = [&](F8 x, F8 y) TOVAN_INLINE_LAMBDA { return _mm256_add_ps(x, _mm256_mul_ps(w, _mm256_sub_ps(y, x))); };
     return {mix(t.a, b.a), mix(t.b, b.b)};
@@ -470,7 +475,19 @@ TOVAN_INLINE WindowValues window_blend(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1,
     auto lerp = [&](F4 f, F4 s) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(f, bias), _mm_mul_ps(fx, _mm_sub_ps(s, f))); };
     return {{lerp(f0, s0), lerp(f1, s1), lerp(f2, s2), lerp(f3, s3)}};
 }
-TOVAN_INLINE WindowValues window_rows(const WindowValues& t, const WindowValues& b, F4 fy) { return blend_rows(t, b, fy); }
+// Both rows, sample by sample (few values live at a time): the x blends of
+// element k on the top row (taps fk, sk) and the bottom one (gk, tk), then
+// top + fy (bottom - top).
+TOVAN_INLINE WindowValues window_both(F4 f0, F4 f1, F4 f2, F4 f3, F4 s0, F4 s1, F4 s2, F4 s3, F4 g0, F4 g1, F4 g2,
+                                      F4 g3, F4 t0, F4 t1, F4 t2, F4 t3, F4 fx, F4 fy) {
+    const F4 bias = splat(quad::kWordFloatBias);
+    auto lerp = [&](F4 a, F4 b) TOVAN_INLINE_LAMBDA { return _mm_add_ps(_mm_sub_ps(a, bias), _mm_mul_ps(fx, _mm_sub_ps(b, a))); };
+    auto sample = [&](F4 f, F4 s, F4 g, F4 t) TOVAN_INLINE_LAMBDA {
+        const F4 top = lerp(f, s);
+        return _mm_add_ps(top, _mm_mul_ps(fy, _mm_sub_ps(lerp(g, t), top)));
+    };
+    return {{sample(f0, s0, g0, t0), sample(f1, s1, g1, t1), sample(f2, s2, g2, t2), sample(f3, s3, g3, t3)}};
+}
 template <bool T, Pass P>
 TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues& v, F4 fy) {
     if constexpr (T) {
@@ -502,12 +519,14 @@ __attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, co
         auto group = [&](I4 ahead, I4 ahead2) TOVAN_INLINE_LAMBDA {
             const I4 q = load16(p + 2 * px);
             const F4 u2 = low_texel(q), u3 = high_texel(q), u4 = low_texel(ahead);
-            WindowValues val = window_blend(u0, u1, u2, u3, u1, u2, u3, u4, fx);
+            WindowValues val;
             if constexpr (both) {
                 const I4 q2 = load16(p + pitch + 2 * px);
                 const F4 v2 = low_texel(q2), v3 = high_texel(q2), v4 = low_texel(ahead2);
-                val = window_rows(val, window_blend(v0, v1, v2, v3, v1, v2, v3, v4, fx), fy);
+                val = window_both(u0, u1, u2, u3, u1, u2, u3, u4, v0, v1, v2, v3, v1, v2, v3, v4, fx, fy);
                 v0 = v4;
+            } else {
+                val = window_blend(u0, u1, u2, u3, u1, u2, u3, u4, fx);
             }
             put_window<T, P>(d, g, val, fy);
             u0 = u4;
@@ -562,12 +581,14 @@ __attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, co
         for (; n; --n, ++g, p -= 4 * px) {
             const I4 lo = load16(p - 3 * px), hi = load16(p - px);  // c-3, c-2 and c-1, c
             const F4 u0 = low_texel(lo), u1 = high_texel(lo), u2 = low_texel(hi), u3 = high_texel(hi);
-            WindowValues val = window_blend(u3, u2, u1, u0, u5, u3, u2, u1, fx);
+            WindowValues val;
             if constexpr (both) {
                 const I4 lo2 = load16(p + pitch - 3 * px), hi2 = load16(p + pitch - px);
                 const F4 v0 = low_texel(lo2), v1 = high_texel(lo2), v2 = low_texel(hi2), v3 = high_texel(hi2);
-                val = window_rows(val, window_blend(v3, v2, v1, v0, v5, v3, v2, v1, fx), fy);
+                val = window_both(u3, u2, u1, u0, u5, u3, u2, u1, v3, v2, v1, v0, v5, v3, v2, v1, fx, fy);
                 v5 = v0;
+            } else {
+                val = window_blend(u3, u2, u1, u0, u5, u3, u2, u1, fx);
             }
             put_window<T, P>(d, g, val, fy);
             u5 = u0;
