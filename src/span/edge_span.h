@@ -245,7 +245,7 @@ __attribute__((noinline)) void edge_row_path(const EdgeSpan& s, const SpanDest<T
         const bool two_rows = y0 >= 0 && y0 < last_row && !collapsed_y;
         const char* top = pixels(r) + row_offset_signed(r, top_row);
         const int32_t c0 = int32_t(int64_t(xs) + 4 * int64_t(dx) * int64_t(runs.in_begin));
-        const RowInterior run{runs.in_begin, n, c0, dx, ex != 0, runs.extra, OutsideTap::Edge, broadcast<0>(s.w)};
+        const RowInterior run{size_t(runs.in_begin), n, c0, dx, ex != 0, runs.extra, OutsideTap::Edge, broadcast<0>(s.w)};
         const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
         two_pass_blend<T>(run, top, top + intptr_t(r->row_pitch), two_rows, broadcast<1>(s.w), d, high);
     }

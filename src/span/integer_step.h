@@ -704,7 +704,8 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const intptr_t pitch = intptr_t(r->row_pitch);
     const F4 last = to_float(quad::broadcast<0>(max_index(r)));
-    const quad::Weights wy = quad::weights<T>(fy);
+    constexpr bool P = false;
+    const quad::Weights wy = quad::weights<P>(fy);
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
     do {
         // u >= 0: the floor is the truncation
@@ -712,12 +713,12 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
         const I4 c0 = trunc_i(u);
         const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
         const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
-        const quad::Weights wx = quad::weights<T>(w);
+        const quad::Weights wx = quad::weights<P>(w);
         const quad::Texels4 t = row_texels(top, c0);
         Samples upper, lower;
         if (!on_column) {
             auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
-                return adjacent_lerp4<T>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
+                return adjacent_lerp4<P>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
                                          load16(t.p[3] + o), wx, high);
             };
             upper = row(0);
@@ -729,13 +730,29 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
             auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
                 const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
                 const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
-                return quad::row_lerp(quad::word_floats<T>(a, high), quad::word_floats<T>(b, high), wx);
+                return quad::row_lerp(quad::word_floats<P>(a, high), quad::word_floats<P>(b, high), wx);
             };
             upper = row(0);
             if constexpr (TwoRows) lower = row(pitch);
         }
-        if constexpr (TwoRows) store_group(d, g, group_of<T>(quad::lerp(upper, lower, wy)));
-        else store_group(d, g, group_of<T>(upper));
+        Samples out = upper;
+        if constexpr (TwoRows) out = quad::lerp(upper, lower, wy);
+        if constexpr (T) {
+#if defined(TOVAN_TIER_AVX10)
+            // samples 0|1 and 2|3 to planes: R G in the low halves of a, b; B A of c, e
+            const F8 lo = out.lo, hi = out.hi;
+            const F8 a = _mm256_unpacklo_ps(lo, hi), c = _mm256_unpackhi_ps(lo, hi);  // r0 r2 g0 g2 | r1 r3 g1 g3
+            const F8 as = _mm256_permute2f128_ps(a, a, 1), cs = _mm256_permute2f128_ps(c, c, 1);
+            d.store(g, _mm256_castps256_ps128(_mm256_unpacklo_ps(a, as)), _mm256_castps256_ps128(_mm256_unpackhi_ps(a, as)),
+                    _mm256_castps256_ps128(_mm256_unpacklo_ps(c, cs)), _mm256_castps256_ps128(_mm256_unpackhi_ps(c, cs)));
+#else
+            F4 v0 = out.v[0], v1 = out.v[1], v2 = out.v[2], v3 = out.v[3];
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            d.store(g, v0, v1, v2, v3);
+#endif
+        } else {
+            store_group(d, g, group_of<T>(out));
+        }
         ++g;
         f = _mm_add_ps(f, four);
         x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
