@@ -88,24 +88,17 @@ template <> struct SpanDest<true> {
         _mm_store_ps(group(2, g), b), _mm_store_ps(group(3, g), a);
     }
     TOVAN_INLINE void store(size_t g, const QuadSample& q) const { store(g, q.v[0], q.v[1], q.v[2], q.v[3]); }
-    // groups [g0, g1) of plane c with v in every lane
-    TOVAN_INLINE void fill_plane(int c, size_t g0, size_t g1, F4 v) const {
-        for (float* p = group(c, g0); p != group(c, g1); p += 4) {
-            __asm__("" : "+r"(p));
-            _mm_store_ps(p, v);
+    // groups [g0, g1) with the sample rgba in every element: each channel
+    // spread over its plane, the four planes in one pass
+    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 rgba) const {
+        const F4 vr = broadcast<0>(rgba), vg = broadcast<1>(rgba), vb = broadcast<2>(rgba), va = broadcast<3>(rgba);
+        float *r = group(0, g0), *gr = group(1, g0), *b = group(2, g0), *a = group(3, g0);
+        for (size_t n = g1 - g0; n != 0; --n, r += 4, gr += 4, b += 4, a += 4) {
+            __asm__("" : "+r"(r), "+r"(gr), "+r"(b), "+r"(a));
+            _mm_store_ps(r, vr), _mm_store_ps(gr, vg), _mm_store_ps(b, vb), _mm_store_ps(a, va);
         }
     }
-    // groups [g0, g1) with the sample rgba in every element: each channel
-    // spread over its plane
-    TOVAN_INLINE void fill(size_t g0, size_t g1, F4 rgba) const {
-        fill_plane(0, g0, g1, broadcast<0>(rgba));
-        fill_plane(1, g0, g1, broadcast<1>(rgba));
-        fill_plane(2, g0, g1, broadcast<2>(rgba));
-        fill_plane(3, g0, g1, broadcast<3>(rgba));
-    }
-    TOVAN_INLINE void zero(size_t g0, size_t g1) const {
-        for (int c = 0; c < 4; ++c) fill_plane(c, g0, g1, _mm_setzero_ps());
-    }
+    TOVAN_INLINE void zero(size_t g0, size_t g1) const { fill(g0, g1, _mm_setzero_ps()); }
 };
 
 // ---- the generic loop ----------------------------------------------------------------
