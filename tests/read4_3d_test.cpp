@@ -319,7 +319,8 @@ TEST(Read4_3d, RowRunsAndTheirNearMisses) {
             {"the first lane's first tap before the row", cols(0.25f, 1), y, z},
             {"one lane a column back", {0.7f, 1.7f, 2.7f, 2.9f}, y, z},
             {"columns two apart", cols(0.7f, 2), y, z},
-            {"the last lane a column beyond the row", cols(W - 3.3f, 1), y, z},
+            {"the last lane's second tap beyond the row", cols(W - 3.3f, 1), y, z},
+            {"the last lane beyond the row", cols(W - 2.8f, 1), y, z},
         };
         for (unsigned v : ref::kFloatValues) {
             auto at = [&](const Vec4& c, float S) {
