@@ -697,6 +697,16 @@ TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
 // coordinates.  A group whose every lane blends two columns (c, c + 1) reads
 // each lane's two taps with one 16-byte load; one with a lane on a column
 // (w = 0) reads that lane's texel alone.
+//
+// The groups that stay are counted before they run, so that the loop tests
+// nothing but its count and takes two groups a step, both groups'
+// coordinates formed ahead of their loads (measured 5 % faster on AVX10 and
+// 10-15 % on the other tiers than one tested group a step).  While the float
+// indices stay within +-2^24 the loop's sums f + 4 are exact: group k ahead
+// has the indices f + 4k and the coordinates ox + dx float(f + 4k), and the
+// test is monotone along the span (x moves one way), so a binary search
+// finds the first group that fails it.  Beyond that range the groups are
+// tested one at a time.
 template <bool T, bool TwoRows, bool Leftward>
 __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t G, const char* top, F4 ox, F4 dx,
                                                     F4 fy, const SpanDest<T> d, size_t g, F4& f_io, F4& x_io) {
@@ -707,59 +717,87 @@ __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t
     constexpr bool P = false;
     const quad::Weights wy = quad::weights<P>(fy);
     const F4 four = constant_a(r, TOVAN_CA_FOUR);
-    do {
-        // u >= 0: the floor is the truncation
-        const F4 u = _mm_add_ps(x, splat(-0.5f));
-        const I4 c0 = trunc_i(u);
-        const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
-        const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
-        const quad::Weights wx = quad::weights<P>(w);
-        const quad::Texels4 t = row_texels(top, c0);
-        Samples upper, lower;
-        if (!on_column) {
-            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
-                return adjacent_lerp4<P>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
-                                         load16(t.p[3] + o), wx, high);
-            };
-            upper = row(0);
-            if constexpr (TwoRows) lower = row(pitch);
-        } else {
-            // the second tap is the first where the lane lies on a column
-            const char* n[4];
-            for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
-            auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
-                const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
-                const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
-                return quad::row_lerp(quad::word_floats<P>(a, high), quad::word_floats<P>(b, high), wx);
-            };
-            upper = row(0);
-            if constexpr (TwoRows) lower = row(pitch);
-        }
-        Samples out = upper;
-        if constexpr (TwoRows) out = quad::lerp(upper, lower, wy);
-        if constexpr (T) {
+    // the far side only: the lanes never move back towards the near one
+    auto stays = [&](F4 v) TOVAN_INLINE_LAMBDA {
+        return lane_mask(Leftward ? _mm_cmple_ps(splat(0.5f), v) : _mm_cmple_ps(_mm_add_ps(v, splat(-0.5f)), last)) == 0xF;
+    };
+    // the groups from g that stay, at least 1 (group g does)
+    auto staying_groups = [&]() TOVAN_INLINE_LAMBDA -> size_t {
+        const size_t left = G - g;
+        if (left > (size_t(1) << 22)) return 1;
+        const F4 lim = to_float(splat_i(int32_t((uint32_t(1) << 24) - 4 * uint32_t(left - 1))));
+        const F4 exact = _mm_and_ps(_mm_cmple_ps(splat(-16777216.0f), f), _mm_cmple_ps(f, lim));
+        if (lane_mask(exact) != 0xF) return 1;
+        const I4 i = trunc_i(f);
+        return size_t(first_failing_group(0, left, [&](uint64_t k) TOVAN_INLINE_LAMBDA {
+            return stays(_mm_add_ps(ox, _mm_mul_ps(dx, to_float(_mm_add_epi32(i, splat_i(int32_t(4 * k)))))));
+        }));
+    };
+    while (g < G && stays(x)) {
+        const size_t end = g + staying_groups();
+        // group h at coordinates xh
+        auto group = [&](size_t h, F4 xh) TOVAN_INLINE_LAMBDA {
+            // u >= 0: the floor is the truncation
+            const F4 u = _mm_add_ps(xh, splat(-0.5f));
+            const I4 c0 = trunc_i(u);
+            const F4 w = _mm_sub_ps(u, floor_nonnegative(u, c0));
+            const int on_column = lane_mask_i(_mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
+            const quad::Weights wx = quad::weights<P>(w);
+            const quad::Texels4 t = row_texels(top, c0);
+            Samples upper, lower;
+            if (!on_column) {
+                auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                    return adjacent_lerp4<P>(load16(t.p[0] + o), load16(t.p[1] + o), load16(t.p[2] + o),
+                                             load16(t.p[3] + o), wx, high);
+                };
+                upper = row(0);
+                if constexpr (TwoRows) lower = row(pitch);
+            } else {
+                // the second tap is the first where the lane lies on a column
+                const char* n[4];
+                for (int k = 0; k < 4; ++k) n[k] = t.p[k] + ((on_column >> k) & 1 ? 0 : kPixelBytes);
+                auto row = [&](intptr_t o) TOVAN_INLINE_LAMBDA {
+                    const Pairs a{quad::load_pair(t.p[0] + o, t.p[1] + o), quad::load_pair(t.p[2] + o, t.p[3] + o)};
+                    const Pairs b{quad::load_pair(n[0] + o, n[1] + o), quad::load_pair(n[2] + o, n[3] + o)};
+                    return quad::row_lerp(quad::word_floats<P>(a, high), quad::word_floats<P>(b, high), wx);
+                };
+                upper = row(0);
+                if constexpr (TwoRows) lower = row(pitch);
+            }
+            Samples out = upper;
+            if constexpr (TwoRows) out = quad::lerp(upper, lower, wy);
+            if constexpr (T) {
 #if defined(TOVAN_TIER_AVX10)
-            // samples 0|1 and 2|3 to planes: R G in the low halves of a, b; B A of c, e
-            const F8 lo = out.lo, hi = out.hi;
-            const F8 a = _mm256_unpacklo_ps(lo, hi), c = _mm256_unpackhi_ps(lo, hi);  // r0 r2 g0 g2 | r1 r3 g1 g3
-            const F8 as = _mm256_permute2f128_ps(a, a, 1), cs = _mm256_permute2f128_ps(c, c, 1);
-            d.store(g, _mm256_castps256_ps128(_mm256_unpacklo_ps(a, as)), _mm256_castps256_ps128(_mm256_unpackhi_ps(a, as)),
-                    _mm256_castps256_ps128(_mm256_unpacklo_ps(c, cs)), _mm256_castps256_ps128(_mm256_unpackhi_ps(c, cs)));
+                // samples 0|1 and 2|3 to planes: R G in the low halves of a, b; B A of c, e
+                const F8 lo = out.lo, hi = out.hi;
+                const F8 a = _mm256_unpacklo_ps(lo, hi), c = _mm256_unpackhi_ps(lo, hi);  // r0 r2 g0 g2 | r1 r3 g1 g3
+                const F8 as = _mm256_permute2f128_ps(a, a, 1), cs = _mm256_permute2f128_ps(c, c, 1);
+                d.store(h, _mm256_castps256_ps128(_mm256_unpacklo_ps(a, as)), _mm256_castps256_ps128(_mm256_unpackhi_ps(a, as)),
+                        _mm256_castps256_ps128(_mm256_unpacklo_ps(c, cs)), _mm256_castps256_ps128(_mm256_unpackhi_ps(c, cs)));
 #else
-            F4 v0 = out.v[0], v1 = out.v[1], v2 = out.v[2], v3 = out.v[3];
-            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
-            d.store(g, v0, v1, v2, v3);
+                F4 v0 = out.v[0], v1 = out.v[1], v2 = out.v[2], v3 = out.v[3];
+                _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+                d.store(h, v0, v1, v2, v3);
 #endif
-        } else {
-            store_group(d, g, group_of<T>(out));
+            } else {
+                store_group(d, h, group_of<T>(out));
+            }
+        };
+        // two groups a step, both groups' coordinates ahead of their blends
+        for (; end - g >= 2; g += 2) {
+            const F4 f1 = _mm_add_ps(f, four), f2 = _mm_add_ps(f1, four);
+            const F4 x1 = _mm_add_ps(ox, _mm_mul_ps(dx, f1)), x2 = _mm_add_ps(ox, _mm_mul_ps(dx, f2));
+            group(g, x);
+            group(g + 1, x1);
+            f = f2, x = x2;
         }
-        ++g;
-        f = _mm_add_ps(f, four);
-        x = _mm_add_ps(ox, _mm_mul_ps(dx, f));
-        // the far side only: the lanes never move back towards the near one
-        const F4 on = Leftward ? _mm_cmple_ps(splat(0.5f), x) : _mm_cmple_ps(_mm_add_ps(x, splat(-0.5f)), last);
-        if (lane_mask(on) != 0xF) break;
-    } while (g < G);
+        if (g != end) {
+            f = _mm_add_ps(f, four);
+            const F4 xn = _mm_add_ps(ox, _mm_mul_ps(dx, f));
+            group(g++, x);
+            x = xn;
+        }
+    }
     f_io = f, x_io = x;
     return g;
 }
