@@ -210,10 +210,12 @@ inline constexpr float kWordFloatBias = 513.0f;      // 2^9 + 16384 * 2^-14
 // Texel K of a run of texels held as 16-byte vectors (texels 2j and 2j + 1
 // in vector j, the last one possibly half loaded): its words as the floats
 // 2^9 + word * 2^-14, one vector of the plain layout.
+// The texel in the low half of `pair` (or the high one) as such floats.
+TOVAN_INLINE F4 low_texel(I4 pair) { return as_float(_mm_unpacklo_epi16(pair, _mm_set1_epi16(int16_t(kWordFloat >> 16)))); }
+TOVAN_INLINE F4 high_texel(I4 pair) { return as_float(_mm_unpackhi_epi16(pair, _mm_set1_epi16(int16_t(kWordFloat >> 16)))); }
 template <int K>
 TOVAN_INLINE F4 run_texel(const I4* run) {
-    const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
-    return as_float((K & 1) ? _mm_unpackhi_epi16(run[K >> 1], top) : _mm_unpacklo_epi16(run[K >> 1], top));
+    return (K & 1) ? high_texel(run[K >> 1]) : low_texel(run[K >> 1]);
 }
 
 // one weight per sample, laid out as the samples of layout T

@@ -45,7 +45,7 @@ TOVAN_INLINE Group reversed(const Group& q) {
 }
 // t + fy (b - t) in every lane
 TOVAN_INLINE Group blend_rows(const Group& t, const Group& b, F4 fy) {
-    const F8 w = _mm256_insertf128_ps(_mm256_castps128_ps256(fy), fy, 1);
+    const F8 w = quad::join(fy, fy);
     return {_mm256_add_ps(t.a, _mm256_mul_ps(w, _mm256_sub_ps(b.a, t.a))),
             _mm256_add_ps(t.b, _mm256_mul_ps(w, _mm256_sub_ps(b.b, t.b)))};
 }
@@ -85,7 +85,7 @@ TOVAN_INLINE void store_group(const SpanDest<true>& d, size_t g, const Group& q)
 }
 TOVAN_INLINE Group load_group(const SpanDest<true>& d, size_t g) {
     auto pair = [&](int c) TOVAN_INLINE_LAMBDA {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(d.group(c, g))), _mm_load_ps(d.group(c + 1, g)), 1);
+        return quad::join(_mm_load_ps(d.group(c, g)), _mm_load_ps(d.group(c + 1, g)));
     };
     return {pair(0), pair(2)};
 }
@@ -363,16 +363,15 @@ __attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const
 // the four-wide read's blends; the transposed layout turns each group's four
 // samples into its planes once, after the blends.
 
-// the texel in the low half of `pair` (or the high one) as a sample
-TOVAN_INLINE F4 low_texel(I4 pair) { return as_float(_mm_unpacklo_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
-TOVAN_INLINE F4 high_texel(I4 pair) { return as_float(_mm_unpackhi_epi16(pair, _mm_set1_epi16(int16_t(quad::kWordFloat >> 16)))); }
+using quad::high_texel;
+using quad::low_texel;
 
 #if defined(TOVAN_TIER_AVX10)
 // A group's values as the window forms them: elements 0|2 and 1|3.
 struct WindowValues {
     F8 a, b;
 };
-TOVAN_INLINE F8 spread(F4 w) { return _mm256_insertf128_ps(_mm256_castps128_ps256(w), w, 1); }
+TOVAN_INLINE F8 spread(F4 w) { return quad::join(w, w); }
 // first taps f0 | f1, second s0 | s1: decoded first + w (second - first)
 TOVAN_INLINE F8 window_lerp(F4 f0, F4 f1, F4 s0, F4 s1, F8 w, F8 bias) {
     const F8 f = quad::join(f0, f1), s = quad::join(s0, s1);
