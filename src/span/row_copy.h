@@ -157,8 +157,11 @@ TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char*
 #if defined(TOVAN_TIER_AVX10)
     if (copy_run_wide(d, g, end, p)) return;
 #endif
-    // four groups a pass: with two, the loop's own instructions and the
-    // register copies of the two-operand forms left it about a fifth slower
+    // Four groups a pass.  Plain: with two, and the group's four samples
+    // decoded before its stores, the copy took about 15 % longer.  Transposed:
+    // the same either way, bound by its decode (twelve vector operations a
+    // group besides the loads and stores, the register copies of the
+    // two-operand forms on top).
     for (; g + 4 <= end; g += 4, p += 128) {
         copy_group(d, g, p);
         copy_group(d, g + 1, p + 32);
