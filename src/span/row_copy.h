@@ -72,10 +72,24 @@ TOVAN_INLINE void group_words(const char* p, I4 (&w)[4]) {
 
 TOVAN_INLINE F4 unbias(I4 w) { return _mm_sub_ps(as_float(w), splat(quad::kWordFloatBias)); }
 
-template <bool T>
-TOVAN_INLINE void copy_group(const SpanDest<T>& d, size_t g, const char* p) {
+// Plain: each 16-byte block is decoded and stored before the next is
+// loaded, its two samples from one register (four words beside the high
+// half of 2^9 each): decoding the group's four samples first made the
+// compiler keep extra register copies.
+TOVAN_INLINE void copy_group(const SpanDest<false>& d, size_t g, const char* p) {
+    const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
+    auto block = [&](const char* s, float* q) TOVAN_INLINE_LAMBDA {
+        const I4 a = load16(s);
+        _mm_store_ps(q, unbias(_mm_unpacklo_epi16(a, top)));
+        _mm_store_ps(q + 4, unbias(_mm_unpackhi_epi16(a, top)));
+    };
+    block(p, d.group(g));
+    block(p + 16, d.group(g) + 8);
+}
+
+TOVAN_INLINE void copy_group(const SpanDest<true>& d, size_t g, const char* p) {
     I4 w[4];
-    group_words<T>(p, w);
+    group_words<true>(p, w);
     d.store(g, unbias(w[0]), unbias(w[1]), unbias(w[2]), unbias(w[3]));
 }
 
@@ -106,7 +120,7 @@ TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, c
     // groups of this parity start a 32-byte block of every plane
     const size_t first = m >> 4;
     if (g < end && (g & 1) != first) {
-        copy_group<true>(d, g, p);
+        copy_group(d, g, p);
         ++g, p += 32;
     }
     // Two groups at once, group g in the low and g + 1 in the high half of
@@ -131,7 +145,7 @@ TOVAN_INLINE bool copy_run_wide(const SpanDest<true>& d, size_t g, size_t end, c
         _mm256_store_ps(d.group(2, g), channel(_mm256_shuffle_ps(rb, rb2, _MM_SHUFFLE(3, 1, 3, 1))));
         _mm256_store_ps(d.group(3, g), channel(_mm256_shuffle_ps(ga, ga2, _MM_SHUFFLE(3, 1, 3, 1))));
     }
-    for (; g < end; ++g, p += 32) copy_group<true>(d, g, p);
+    for (; g < end; ++g, p += 32) copy_group(d, g, p);
     return true;
 }
 #endif
@@ -143,11 +157,18 @@ TOVAN_INLINE void copy_run(const SpanDest<T>& d, size_t g, size_t n, const char*
 #if defined(TOVAN_TIER_AVX10)
     if (copy_run_wide(d, g, end, p)) return;
 #endif
-    for (; g + 2 <= end; g += 2, p += 64) {
-        copy_group<T>(d, g, p);
-        copy_group<T>(d, g + 1, p + 32);
+    // Four groups a pass.  Plain: with two, and the group's four samples
+    // decoded before its stores, the copy took about 15 % longer.  Transposed:
+    // the same either way, bound by its decode (twelve vector operations a
+    // group besides the loads and stores, the register copies of the
+    // two-operand forms on top).
+    for (; g + 4 <= end; g += 4, p += 128) {
+        copy_group(d, g, p);
+        copy_group(d, g + 1, p + 32);
+        copy_group(d, g + 2, p + 64);
+        copy_group(d, g + 3, p + 96);
     }
-    if (g < end) copy_group<T>(d, g, p);
+    for (; g < end; ++g, p += 32) copy_group(d, g, p);
 }
 
 // The row path of value V (1 or 9): the gate has passed, so the float index
