@@ -353,12 +353,26 @@ template <bool T>
 TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
 
 // The QuadSample of one texel per sample.  The 128-bit tiers regroup the
-// transposed layout's words before they split them: the R|G words of samples
-// 0 to 3 in one vector and the B|A words in the other, each then split into
-// two planes, two shuffles in place of four.
+// transposed layout's words before they split them.  SSE41: each pair's
+// words grouped by channel, then the R and G words of samples 0 to 3 in one
+// vector and the B and A words in the other, each channel's four words
+// interleaved with the high half of 2^9 (no mask taking part: the split
+// needs no HighWordMask there).  SSE3: the R|G words of samples 0 to
+// 3 in one vector and the B|A words in the other, each then split into two
+// planes, two shuffles in place of four.
 template <bool T>
 TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
-#if !defined(TOVAN_TIER_AVX10)
+#if defined(TOVAN_TIER_SSE41)
+    if constexpr (T) {
+        const I4 a = words_by_channel(q.p01), b = words_by_channel(q.p23);  // R0 R1 G0 G1 B0 B1 A0 A1, ...
+        const I4 rg = _mm_unpacklo_epi32(a, b), ba = _mm_unpackhi_epi32(a, b);  // R0 R1 R2 R3 G0 G1 G2 G3, ...
+        const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+        const F4 k = splat(kWordFloatBias);
+        auto plane = [&](I4 w) TOVAN_INLINE_LAMBDA { return _mm_sub_ps(as_float(w), k); };
+        return {{plane(_mm_unpacklo_epi16(rg, top)), plane(_mm_unpackhi_epi16(rg, top)),
+                 plane(_mm_unpacklo_epi16(ba, top)), plane(_mm_unpackhi_epi16(ba, top))}};
+    }
+#elif !defined(TOVAN_TIER_AVX10)
     if constexpr (T) {
         const I4 rg = as_int(even(as_float(q.p01), as_float(q.p23))), ba = as_int(odd(as_float(q.p01), as_float(q.p23)));
         const I4 top = splat_i(int32_t(kWordFloat));
