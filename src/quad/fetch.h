@@ -352,25 +352,39 @@ TOVAN_INLINE Quad arrange(const Samples& s) {
 template <bool T>
 TOVAN_INLINE QuadSample result(const Samples& s) { return quad_sample(arrange<T>(s)); }
 
+// The words of four pixels, samples 0|1 in `a` and 2|3 in `b`, channel by
+// channel, each word beside the high half of 2^9: R0..R3, G0..G3, B0..B3 and
+// A0..A3 as float bits.  With SSSE3 one byte shuffle per pair (R0 R1 G0 G1
+// ... and R2 R3 G2 G3 ...) and one round of 32-bit interleaves, else two
+// rounds of word interleaves (R0 R2 G0 G2 ... and R1 R3 G1 G3 ..., then the
+// channels).
+TOVAN_INLINE void channel_words(I4 a, I4 b, I4 (&w)[4]) {
+#if TOVAN_SSE41
+    const I4 ap = words_by_channel(a), bp = words_by_channel(b);
+    const I4 rg = _mm_unpacklo_epi32(ap, bp), ba = _mm_unpackhi_epi32(ap, bp);
+#else
+    const I4 even = _mm_unpacklo_epi16(a, b), odd = _mm_unpackhi_epi16(a, b);
+    const I4 rg = _mm_unpacklo_epi16(even, odd), ba = _mm_unpackhi_epi16(even, odd);
+#endif
+    const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+    w[0] = _mm_unpacklo_epi16(rg, top), w[1] = _mm_unpackhi_epi16(rg, top);
+    w[2] = _mm_unpacklo_epi16(ba, top), w[3] = _mm_unpackhi_epi16(ba, top);
+}
+
 // The QuadSample of one texel per sample.  The 128-bit tiers regroup the
-// transposed layout's words before they split them.  SSE41: each pair's
-// words grouped by channel, then the R and G words of samples 0 to 3 in one
-// vector and the B and A words in the other, each channel's four words
-// interleaved with the high half of 2^9 (no mask taking part: the split
-// needs no HighWordMask there).  SSE3: the R|G words of samples 0 to
-// 3 in one vector and the B|A words in the other, each then split into two
-// planes, two shuffles in place of four.
+// transposed layout's words before they split them.  SSE41: `channel_words`
+// (no mask taking part: the split needs no HighWordMask there).  SSE3: the
+// R|G words of samples 0 to 3 in one vector and the B|A words in the other,
+// each then split into two planes, two shuffles in place of four.
 template <bool T>
 TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
 #if defined(TOVAN_TIER_SSE41)
     if constexpr (T) {
-        const I4 a = words_by_channel(q.p01), b = words_by_channel(q.p23);  // R0 R1 G0 G1 B0 B1 A0 A1, ...
-        const I4 rg = _mm_unpacklo_epi32(a, b), ba = _mm_unpackhi_epi32(a, b);  // R0 R1 R2 R3 G0 G1 G2 G3, ...
-        const I4 top = _mm_set1_epi16(int16_t(kWordFloat >> 16));
+        I4 w[4];
+        channel_words(q.p01, q.p23, w);
         const F4 k = splat(kWordFloatBias);
-        auto plane = [&](I4 w) TOVAN_INLINE_LAMBDA { return _mm_sub_ps(as_float(w), k); };
-        return {{plane(_mm_unpacklo_epi16(rg, top)), plane(_mm_unpackhi_epi16(rg, top)),
-                 plane(_mm_unpacklo_epi16(ba, top)), plane(_mm_unpackhi_epi16(ba, top))}};
+        return {{_mm_sub_ps(as_float(w[0]), k), _mm_sub_ps(as_float(w[1]), k), _mm_sub_ps(as_float(w[2]), k),
+                 _mm_sub_ps(as_float(w[3]), k)}};
     }
 #elif !defined(TOVAN_TIER_AVX10)
     if constexpr (T) {

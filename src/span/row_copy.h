@@ -45,29 +45,18 @@ TOVAN_INLINE bool row_gate(const Span& s) {
 // The four consecutive pixels at p as four vectors of the float bits
 // 2^9 + word * 2^-14, each word beside the high half of 2^9 (the four-wide
 // read's decoding; less 2^9 + 1 they are the decoded channels, exactly).
-// Plain: one pixel a vector.  Transposed: one channel a vector, its four
-// words gathered first into R0..R3 G0..G3 and B0..B3 A0..A3: with SSSE3 by
-// one byte shuffle per block (R0 R1 G0 G1 ... and R2 R3 G2 G3 ...) and one
-// round of 32-bit interleaves, else by two rounds of word interleaves
-// (R0 R2 G0 G2 ... and R1 R3 G1 G3 ..., then the channels).
+// Plain: one pixel a vector.  Transposed: one channel a vector
+// (`quad::channel_words`).
 template <bool T>
 TOVAN_INLINE void group_words(const char* p, I4 (&w)[4]) {
-    I4 a = load16(p), b = load16(p + 16);
+    const I4 a = load16(p), b = load16(p + 16);
     if constexpr (T) {
-#if TOVAN_SSE41
-        const I4 order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-        const I4 ap = _mm_shuffle_epi8(a, order), bp = _mm_shuffle_epi8(b, order);
-        a = _mm_unpacklo_epi32(ap, bp);
-        b = _mm_unpackhi_epi32(ap, bp);
-#else
-        const I4 even = _mm_unpacklo_epi16(a, b), odd = _mm_unpackhi_epi16(a, b);
-        a = _mm_unpacklo_epi16(even, odd);
-        b = _mm_unpackhi_epi16(even, odd);
-#endif
+        quad::channel_words(a, b, w);
+    } else {
+        const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
+        w[0] = _mm_unpacklo_epi16(a, top), w[1] = _mm_unpackhi_epi16(a, top);
+        w[2] = _mm_unpacklo_epi16(b, top), w[3] = _mm_unpackhi_epi16(b, top);
     }
-    const I4 top = _mm_set1_epi16(int16_t(quad::kWordFloat >> 16));
-    w[0] = _mm_unpacklo_epi16(a, top), w[1] = _mm_unpackhi_epi16(a, top);
-    w[2] = _mm_unpacklo_epi16(b, top), w[3] = _mm_unpackhi_epi16(b, top);
 }
 
 TOVAN_INLINE F4 unbias(I4 w) { return _mm_sub_ps(as_float(w), splat(quad::kWordFloatBias)); }
