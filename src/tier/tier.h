@@ -210,7 +210,8 @@ TOVAN_INLINE void store16(void* p, I4 v) { _mm_storeu_si128(static_cast<I4*>(p),
 #if TOVAN_SSE41
 // The words of a pixel pair, a0 a1 a2 a3 b0 b1 b2 b3 (a in the low half),
 // grouped by channel: a0 b0 a1 b1 a2 b2 a3 b3, in one SSSE3 byte shuffle.
-// (SSE2 has no byte shuffle; the SSE3 tier splits words by mask and shift.)
+// (SSE2 has no byte shuffle: the SSE3 tier regroups words by interleaves,
+// or by mask and shift.)
 TOVAN_INLINE I4 words_by_channel(I4 pair) {
     return _mm_shuffle_epi8(pair, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
 }
