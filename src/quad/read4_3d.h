@@ -52,10 +52,10 @@ template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z) {
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = nearest_bound<M::address, M::normalized>(extent(r));
-    const NearestLanes nx = nearest_index_at<M::address, M::normalized>(x, lane_splat<0>(size));
-    const NearestLanes ny = nearest_index_at<M::address, M::normalized>(y, lane_splat<1>(size));
-    const NearestLanes nz = nearest_index_at<M::address, M::normalized>(z, lane_splat<2>(size));
+    constexpr unsigned A = M::address;
+    const NearestLanes nx = nearest_index_at<A, M::normalized>(x, axis_bound<A, M::normalized, 0>(r));
+    const NearestLanes ny = nearest_index_at<A, M::normalized>(y, axis_bound<A, M::normalized, 1>(r));
+    const NearestLanes nz = nearest_index_at<A, M::normalized>(z, axis_bound<A, M::normalized, 2>(r));
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
         if (outside) return texel_result<T>(border_gather(texels_3d(r, nx.index, ny.index, nz.index), outside), high);
@@ -66,7 +66,9 @@ TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z)
         const char* run = address_unsigned(r, lane0(nx.index), lane0(ny.index), lane0(nz.index));
         return texel_result<T>(Pairs{load16(run), load16(run + 16)}, high);
     }
-    return texel_result<T>(gather(texels_3d(r, nx.index, ny.index, nz.index)), high);
+    const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
+    if constexpr (!T) return plain_texel_result(t);
+    else return texel_result<T>(gather(t), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------
