@@ -428,11 +428,17 @@ TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
 // 8-byte load interleaved with the high half of 2^9 in the register it lands
 // in, no pixel pairs formed first.
 TOVAN_INLINE QuadSample plain_texel_result(const Texels4& t) {
+#if defined(TOVAN_TIER_AVX10)
+    // each texel's words widened as it is loaded, 2^9 set in both samples of
+    // a vector at once
+    auto words = [](const char* p) TOVAN_INLINE_LAMBDA { return widen_u16(load_pixel(p)); };
+    const F8 top = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kWordFloat)));
+    const F8 s01 = _mm256_or_ps(join(words(t.p[0]), words(t.p[1])), top);
+    const F8 s23 = _mm256_or_ps(join(words(t.p[2]), words(t.p[3])), top);
+    return result<false>(unbias(Samples{s01, s23}));
+#else
     const F4 s0 = low_texel(load_pixel(t.p[0])), s1 = low_texel(load_pixel(t.p[1]));
     const F4 s2 = low_texel(load_pixel(t.p[2])), s3 = low_texel(load_pixel(t.p[3]));
-#if defined(TOVAN_TIER_AVX10)
-    return result<false>(unbias(Samples{join(s0, s1), join(s2, s3)}));
-#else
     return result<false>(unbias(Samples{{s0, s1, s2, s3}}));
 #endif
 }
