@@ -18,9 +18,21 @@
 
 namespace tovan::TOVAN_TIER_NS::quad {
 
+// The low 32 bits of the row pitch and of the slice pitch in the even lanes,
+// where the unsigned multiply takes them: each spread by one shuffle of the
+// record's two pitches as they lie in memory.
+struct PitchLanes {
+    I4 row, slice;
+};
+TOVAN_INLINE PitchLanes pitch_lanes(const ImageRecord* r) {
+    const I4 p = _mm_load_si128(reinterpret_cast<const I4*>(&r->row_pitch));
+    return {broadcast<0>(p), broadcast<2>(p)};
+}
+
 // the texel of each lane at the column, row and slice indices of the lanes
 TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
-    return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
+    const PitchLanes p = pitch_lanes(r);
+    return texels_at(r, times_u32(y, p.row) + times_u32(z, p.slice) + column_steps(x));
 }
 
 // Lane k of v xor lane 0: zero in every lane where every lane equals lane 0.
@@ -40,10 +52,10 @@ template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z) {
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = extent(r);
-    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, lane_splat<0>(size));
-    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, lane_splat<1>(size));
-    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, lane_splat<2>(size));
+    constexpr unsigned A = M::address;
+    const NearestLanes nx = nearest_index_at<A, M::normalized>(x, axis_bound<A, M::normalized, 0>(r));
+    const NearestLanes ny = nearest_index_at<A, M::normalized>(y, axis_bound<A, M::normalized, 1>(r));
+    const NearestLanes nz = nearest_index_at<A, M::normalized>(z, axis_bound<A, M::normalized, 2>(r));
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
         if (outside) return texel_result<T>(border_gather(texels_3d(r, nx.index, ny.index, nz.index), outside), high);
@@ -54,7 +66,9 @@ TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z)
         const char* run = address_unsigned(r, lane0(nx.index), lane0(ny.index), lane0(nz.index));
         return texel_result<T>(Pairs{load16(run), load16(run + 16)}, high);
     }
-    return texel_result<T>(gather(texels_3d(r, nx.index, ny.index, nz.index)), high);
+    const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
+    if constexpr (!T) return plain_texel_result(t);
+    else return texel_result<T>(gather(t), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------
