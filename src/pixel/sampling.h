@@ -128,8 +128,10 @@ TOVAN_INLINE TapLanes edge_taps(F4 c, F4 S, I4 M) {
     const F4 u = as_float(max_zero_i(as_int(_mm_add_ps(below, splat(-0.5f)))));
     const I4 i0 = trunc_i(u);
     const F4 w = _mm_sub_ps(u, floor_nonnegative(u, i0));
-    const I4 step = _mm_add_epi32(splat_i(1), _mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
-    return {i0, min_i(_mm_add_epi32(i0, step), M), w};
+    // -1 where the weight is not 0: it lies in [+0, 1), so its bits, as an
+    // integer, are positive exactly there
+    const I4 next = _mm_cmpgt_epi32(as_int(w), _mm_setzero_si128());
+    return {i0, min_i(_mm_sub_epi32(i0, next), M), w};
 }
 
 template <unsigned A, bool Norm>
