@@ -45,9 +45,11 @@ struct NearestLanes {
 
 // The extent as nearest_index_at takes it: S - 1 for address mode none and
 // clamp to edge of unnormalized coordinates, S otherwise.  Formed once for
-// every axis of a read, before the lanes of each axis are spread.
+// every axis of a read, before the lanes of each axis are spread.  Not in the
+// SSE3 tier, which builds the float constant as a scalar load and a shuffle
+// and has no integer max: the rule's own steps cost it less.
 template <unsigned A, bool Norm>
-TOVAN_INLINE constexpr bool nearest_from_last() { return (A == kNone || A == kEdge) && !Norm; }
+TOVAN_INLINE constexpr bool nearest_from_last() { return TOVAN_SSE41 && (A == kNone || A == kEdge) && !Norm; }
 
 template <unsigned A, bool Norm>
 TOVAN_INLINE F4 nearest_bound(F4 S) {
@@ -63,13 +65,15 @@ TOVAN_INLINE NearestLanes nearest_index_at(F4 c, F4 S) {
         // truncates to M for c in (M, S], above S and NaN (min yields its
         // second operand), as the rule's min(c, S) with S itself taken back
         // to M; below 0 the index is 0, as with max(c', 0).  Address mode
-        // none: the rule itself; the caller keeps c above -1, below that the
-        // index would lie before the image, so it is held at the first texel.
-        return {trunc_nonnegative(fmin(c, S)), _mm_setzero_ps()};
+        // none: its own steps, held at the first texel as below.
+        return {max_zero_i(trunc_i(fmin(c, S))), _mm_setzero_ps()};
     } else if constexpr (A == kNone) {
         // normalized: the product is clamped, not the coordinate
-        I4 t = trunc_i(fmin(_mm_mul_ps(c, S), _mm_add_ps(S, splat(-1.0f))));
-        return {max_zero_i(t), _mm_setzero_ps()};  // held as above
+        F4 cs = Norm ? _mm_mul_ps(c, S) : c;
+        I4 t = trunc_i(fmin(cs, _mm_add_ps(S, splat(-1.0f))));
+        // The caller keeps c' above -1; below that the index would lie
+        // before the image, so it is held at the first texel.
+        return {max_zero_i(t), _mm_setzero_ps()};
     } else {
         F4 cs = scaled_coordinate<A, Norm>(c, S);
         I4 t = trunc_i(cs);

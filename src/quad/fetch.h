@@ -35,8 +35,10 @@ template <unsigned A, bool Norm, int K>
 TOVAN_INLINE F4 axis_bound(const ImageRecord* r) {
 #if defined(TOVAN_TIER_AVX10)
     return nearest_bound<A, Norm>(lane_splat<K>(extent(r)));
-#else
+#elif TOVAN_SSE41
     return lane_splat<K>(nearest_bound<A, Norm>(extent(r)));
+#else
+    return broadcast<K>(nearest_bound<A, Norm>(extent(r)));
 #endif
 }
 
