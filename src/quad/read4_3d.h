@@ -308,8 +308,17 @@ TOVAN_INLINE Unit neighbour_unit(const ImageRecord* r, const StoredTaps& s, cons
     return in_vector_register(unit_lerp(p0, p1, unit_weight<U>(t.z.w)));
 }
 
+// AVX10: a function of its own, taking the taps in vector registers, so that
+// the part of the read before it keeps the register use the row runs want
+#if defined(TOVAN_TIER_AVX10)
+#  define TOVAN_NEIGHBOURS_PATH __attribute__((noinline))
+#else
+#  define TOVAN_NEIGHBOURS_PATH TOVAN_INLINE
+#endif
 template <bool T>
-TOVAN_INLINE QuadSample read4_3d_neighbours(const ImageRecord* r, const Taps3& t) {
+TOVAN_NEIGHBOURS_PATH QuadSample read4_3d_neighbours(const ImageRecord* r, I4 x0, I4 y0, I4 y1, I4 z0, I4 z1, F4 wx, F4 wy,
+                                                     F4 wz) {
+    const Taps3 t{{x0, x0, wx}, {y0, y1, wy}, {z0, z1, wz}};  // the second column taps are not used
     StoredTaps s;
     store_taps(t, s);
     Unit u[kUnits];
@@ -344,7 +353,8 @@ TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) 
         if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
         return read4_3d_row_run<T, false>(r, t);
     }
-    if (__builtin_expect(neighbour_columns<border>(t), 1)) return read4_3d_neighbours<T>(r, t);
+    if (__builtin_expect(neighbour_columns<border>(t), 1))
+        return read4_3d_neighbours<T>(r, t.x.i0, t.y.i0, t.y.i1, t.z.i0, t.z.i1, t.x.w, t.y.w, t.z.w);
     return read4_3d_corners<V, T>(r, x, y, z);
 }
 
