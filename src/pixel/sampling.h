@@ -43,15 +43,33 @@ struct NearestLanes {
     F4 outside;
 };
 
+// The extent as nearest_index_at takes it: S - 1 for address mode none and
+// clamp to edge of unnormalized coordinates, S otherwise.  Formed once for
+// every axis of a read, before the lanes of each axis are spread.
 template <unsigned A, bool Norm>
-TOVAN_INLINE NearestLanes nearest_index(F4 c, F4 S) {
-    if constexpr (A == kNone) {
+TOVAN_INLINE constexpr bool nearest_from_last() { return (A == kNone || A == kEdge) && !Norm; }
+
+template <unsigned A, bool Norm>
+TOVAN_INLINE F4 nearest_bound(F4 S) {
+    if constexpr (nearest_from_last<A, Norm>()) return _mm_add_ps(S, splat(-1.0f));
+    else return S;
+}
+
+// Nearest index from the coordinate and `S` as nearest_bound gives it.
+template <unsigned A, bool Norm>
+TOVAN_INLINE NearestLanes nearest_index_at(F4 c, F4 S) {
+    if constexpr (nearest_from_last<A, Norm>()) {
+        // S here is M = S - 1, exact (S <= 2^23).  Clamp to edge: min(c, M)
+        // truncates to M for c in (M, S], above S and NaN (min yields its
+        // second operand), as the rule's min(c, S) with S itself taken back
+        // to M; below 0 the index is 0, as with max(c', 0).  Address mode
+        // none: the rule itself; the caller keeps c above -1, below that the
+        // index would lie before the image, so it is held at the first texel.
+        return {trunc_nonnegative(fmin(c, S)), _mm_setzero_ps()};
+    } else if constexpr (A == kNone) {
         // normalized: the product is clamped, not the coordinate
-        F4 cs = Norm ? _mm_mul_ps(c, S) : c;
-        I4 t = trunc_i(fmin(cs, _mm_add_ps(S, splat(-1.0f))));
-        // The caller keeps c' above -1; below that the index would lie
-        // before the image, so it is held at the first texel.
-        return {max_zero_i(t), _mm_setzero_ps()};
+        I4 t = trunc_i(fmin(_mm_mul_ps(c, S), _mm_add_ps(S, splat(-1.0f))));
+        return {max_zero_i(t), _mm_setzero_ps()};  // held as above
     } else {
         F4 cs = scaled_coordinate<A, Norm>(c, S);
         I4 t = trunc_i(cs);
@@ -74,6 +92,11 @@ TOVAN_INLINE NearestLanes nearest_index(F4 c, F4 S) {
             return {max_zero_i(_mm_add_epi32(t, at_end)), _mm_setzero_ps()};
         }
     }
+}
+
+template <unsigned A, bool Norm>
+TOVAN_INLINE NearestLanes nearest_index(F4 c, F4 S) {
+    return nearest_index_at<A, Norm>(c, nearest_bound<A, Norm>(S));
 }
 
 // Linear taps per lane: first index i0, second index i1, weight w of i1.
@@ -105,8 +128,10 @@ TOVAN_INLINE TapLanes edge_taps(F4 c, F4 S, I4 M) {
     const F4 u = as_float(max_zero_i(as_int(_mm_add_ps(below, splat(-0.5f)))));
     const I4 i0 = trunc_i(u);
     const F4 w = _mm_sub_ps(u, floor_nonnegative(u, i0));
-    const I4 step = _mm_add_epi32(splat_i(1), _mm_cmpeq_epi32(as_int(w), _mm_setzero_si128()));
-    return {i0, min_i(_mm_add_epi32(i0, step), M), w};
+    // -1 where the weight is not 0: it lies in [+0, 1), so its bits, as an
+    // integer, are positive exactly there
+    const I4 next = _mm_cmpgt_epi32(as_int(w), _mm_setzero_si128());
+    return {i0, min_i(_mm_sub_epi32(i0, next), M), w};
 }
 
 template <unsigned A, bool Norm>

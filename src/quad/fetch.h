@@ -27,6 +27,19 @@ TOVAN_INLINE F4 lane_splat(F4 v) {
 #endif
 }
 
+// Lane K of the extent in all four lanes as nearest_index_at takes it.  AVX
+// broadcasts the record's lane from memory (a load) and forms the bound on
+// it; the 128-bit tiers form the bound of every lane at once and spread lane
+// K by one shuffle.
+template <unsigned A, bool Norm, int K>
+TOVAN_INLINE F4 axis_bound(const ImageRecord* r) {
+#if defined(TOVAN_TIER_AVX10)
+    return nearest_bound<A, Norm>(lane_splat<K>(extent(r)));
+#else
+    return lane_splat<K>(nearest_bound<A, Norm>(extent(r)));
+#endif
+}
+
 // a per-lane test passes only when it holds in all four lanes
 TOVAN_INLINE bool all_lanes(I4 m) { return lane_mask_i(m) == 0xF; }
 
@@ -373,7 +386,8 @@ TOVAN_INLINE void channel_words(I4 a, I4 b, I4 (&w)[4]) {
 
 // The QuadSample of one texel per sample.  The 128-bit tiers regroup the
 // transposed layout's words before they split them.  SSE41: `channel_words`
-// (no mask taking part: the split needs no HighWordMask there).  SSE3: the
+// (no mask taking part: the split needs no HighWordMask there; nor on AVX10,
+// which splits each pair by a blend and a shift).  SSE3: the
 // R|G words of samples 0 to 3 in one vector and the B|A words in the other,
 // each then split into two planes, two shuffles in place of four.
 template <bool T>
@@ -386,7 +400,18 @@ TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
         return {{_mm_sub_ps(as_float(w[0]), k), _mm_sub_ps(as_float(w[1]), k), _mm_sub_ps(as_float(w[2]), k),
                  _mm_sub_ps(as_float(w[3]), k)}};
     }
-#elif !defined(TOVAN_TIER_AVX10)
+#elif defined(TOVAN_TIER_AVX10)
+    if constexpr (T) {
+        // the low words by a blend with zero, in place of the and-not with
+        // HighWordMask: no mask to load
+        const I4 zero = _mm_setzero_si128();
+        const F8 top = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kWordFloat)));
+        auto words = [&](I4 p) TOVAN_INLINE_LAMBDA {
+            return _mm256_or_ps(join(_mm_blend_epi16(p, zero, 0xAA), high_words(p)), top);
+        };
+        return result<T>(unbias(Samples{words(q.p01), words(q.p23)}));
+    }
+#else
     if constexpr (T) {
         const I4 rg = as_int(even(as_float(q.p01), as_float(q.p23))), ba = as_int(odd(as_float(q.p01), as_float(q.p23)));
         const I4 top = splat_i(int32_t(kWordFloat));
@@ -397,6 +422,25 @@ TOVAN_INLINE QuadSample texel_result(const Pairs& q, I4 high_mask) {
     }
 #endif
     return result<T>(biased<T>(q, high_mask));
+}
+
+// The plain QuadSample of one texel per sample, loaded texel by texel: each
+// 8-byte load interleaved with the high half of 2^9 in the register it lands
+// in, no pixel pairs formed first.
+TOVAN_INLINE QuadSample plain_texel_result(const Texels4& t) {
+#if defined(TOVAN_TIER_AVX10)
+    // each texel's words widened as it is loaded, 2^9 set in both samples of
+    // a vector at once
+    auto words = [](const char* p) TOVAN_INLINE_LAMBDA { return widen_u16(load_pixel(p)); };
+    const F8 top = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kWordFloat)));
+    const F8 s01 = _mm256_or_ps(join(words(t.p[0]), words(t.p[1])), top);
+    const F8 s23 = _mm256_or_ps(join(words(t.p[2]), words(t.p[3])), top);
+    return result<false>(unbias(Samples{s01, s23}));
+#else
+    const F4 s0 = low_texel(load_pixel(t.p[0])), s1 = low_texel(load_pixel(t.p[1]));
+    const F4 s2 = low_texel(load_pixel(t.p[2])), s3 = low_texel(load_pixel(t.p[3]));
+    return result<false>(unbias(Samples{{s0, s1, s2, s3}}));
+#endif
 }
 
 // ---- samples a unit at a time ---------------------------------------------------

@@ -24,9 +24,8 @@ template <unsigned V, bool T>
 TOVAN_INLINE Quad read4_nearest(const ImageRecord* r, F4 x, F4 y) {
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = extent(r);
-    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, broadcast<0>(size));
-    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, broadcast<1>(size));
+    const NearestLanes nx = nearest_index_at<M::address, M::normalized>(x, axis_bound<M::address, M::normalized, 0>(r));
+    const NearestLanes ny = nearest_index_at<M::address, M::normalized>(y, axis_bound<M::address, M::normalized, 1>(r));
 
     Pairs texel;
     if constexpr (M::address == kBorder) {

@@ -18,9 +18,29 @@
 
 namespace tovan::TOVAN_TIER_NS::quad {
 
+// The low 32 bits of the row pitch and of the slice pitch in the even lanes,
+// where the unsigned multiply takes them: each spread from the record's two
+// pitches as they lie in memory (one shuffle each; AVX broadcasts them).
+struct PitchLanes {
+    I4 row, slice;
+};
+TOVAN_INLINE PitchLanes pitch_lanes(const ImageRecord* r) {
+#if defined(TOVAN_TIER_AVX10)
+    // the low 32 bits of each pitch, little-endian, as a float to broadcast
+    auto spread = [](const int64_t& pitch) TOVAN_INLINE_LAMBDA {
+        return as_int(_mm_broadcast_ss(reinterpret_cast<const float*>(&pitch)));
+    };
+    return {spread(r->row_pitch), spread(r->slice_pitch)};
+#else
+    const I4 p = _mm_load_si128(reinterpret_cast<const I4*>(&r->row_pitch));
+    return {broadcast<0>(p), broadcast<2>(p)};
+#endif
+}
+
 // the texel of each lane at the column, row and slice indices of the lanes
 TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
-    return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
+    const PitchLanes p = pitch_lanes(r);
+    return texels_at(r, times_u32(y, p.row) + times_u32(z, p.slice) + column_steps(x));
 }
 
 // Lane k of v xor lane 0: zero in every lane where every lane equals lane 0.
@@ -40,21 +60,24 @@ template <unsigned V, bool T>
 TOVAN_INLINE QuadSample read4_3d_nearest(const ImageRecord* r, F4 x, F4 y, F4 z) {
     using M = Mode<V>;
     const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = extent(r);
-    const NearestLanes nx = nearest_index<M::address, M::normalized>(x, lane_splat<0>(size));
-    const NearestLanes ny = nearest_index<M::address, M::normalized>(y, lane_splat<1>(size));
-    const NearestLanes nz = nearest_index<M::address, M::normalized>(z, lane_splat<2>(size));
+    constexpr unsigned A = M::address;
+    const NearestLanes nx = nearest_index_at<A, M::normalized>(x, axis_bound<A, M::normalized, 0>(r));
+    const NearestLanes ny = nearest_index_at<A, M::normalized>(y, axis_bound<A, M::normalized, 1>(r));
+    const NearestLanes nz = nearest_index_at<A, M::normalized>(z, axis_bound<A, M::normalized, 2>(r));
     if constexpr (M::address == kBorder) {
         const int outside = lane_mask(_mm_or_ps(_mm_or_ps(nx.outside, ny.outside), nz.outside));
         if (outside) return texel_result<T>(border_gather(texels_3d(r, nx.index, ny.index, nz.index), outside), high);
     }
     // Every index lies in [0, M] here.  Columns c..c+3 of one row and slice:
-    // the 32 bytes of the four texels.
-    if (all_zero(_mm_or_si128(apart(less_lane_numbers(nx.index)), _mm_or_si128(apart(ny.index), apart(nz.index))))) {
+    // the 32 bytes of the four texels.  The rows are tested first, alone:
+    // where they differ, as in scattered reads, the test ends there.
+    if (all_zero(apart(ny.index)) && all_zero(_mm_or_si128(apart(less_lane_numbers(nx.index)), apart(nz.index)))) {
         const char* run = address_unsigned(r, lane0(nx.index), lane0(ny.index), lane0(nz.index));
         return texel_result<T>(Pairs{load16(run), load16(run + 16)}, high);
     }
-    return texel_result<T>(gather(texels_3d(r, nx.index, ny.index, nz.index)), high);
+    const Texels4 t = texels_3d(r, nx.index, ny.index, nz.index);
+    if constexpr (!T) return plain_texel_result(t);
+    else return texel_result<T>(gather(t), high);
 }
 
 // ---- trilinear filtering --------------------------------------------------------

@@ -174,6 +174,16 @@ TOVAN_INLINE I4 max_zero_i(I4 v) {
 #endif
 }
 
+// int(max(v, 0)) for v below 2^31 and not NaN: SSE4.1 holds the truncation
+// at 0 (an integer max, off the float pipes), SSE2 the float before it
+TOVAN_INLINE I4 trunc_nonnegative(F4 v) {
+#if TOVAN_SSE41
+    return max_zero_i(trunc_i(v));
+#else
+    return trunc_i(fmax(v, _mm_setzero_ps()));
+#endif
+}
+
 // ---- widening of 16-bit words --------------------------------------------
 // the low four words of v, zero- or sign-extended to 32 bits
 
