@@ -150,11 +150,11 @@ TOVAN_INLINE Texels4 texels_at(const ImageRecord* r, const EvenOdd64& v) {
     return {{base + lane_offset<0>(v), base + lane_offset<1>(v), base + lane_offset<2>(v), base + lane_offset<3>(v)}};
 }
 
-// v held in a general register from here on: GCC would otherwise rebuild
-// sums of extracted lane offsets as vector arithmetic through memory
+// v formed where it stands: GCC would otherwise form a value used once at
+// its use, keeping what it is formed from live until then
 template <class V>
-TOVAN_INLINE V in_register(V v) {
-    __asm__("" : "+r"(v));
+TOVAN_INLINE V in_vector_register(V v) {
+    __asm__("" : "+x"(v));
     return v;
 }
 

@@ -277,31 +277,35 @@ __attribute__((noinline)) QuadSample read4_3d_one_column_run(const ImageRecord* 
 // ---- trilinear filtering of neighbouring columns --------------------------------
 // Where the two column taps of every lane are neighbours (x1 = x0 + 1), the
 // two corners of each row of a lane are 16 adjacent bytes, the very bytes of
-// their two 8-byte loads: a lane takes four 16-byte loads, at its first
-// corner, at the row step and the slice step from it and at both.  The first
-// corners and the steps are formed in 64-bit vector lanes as in corners(),
-// then held in general registers, where the loads' addressing adds them.
-// Samples are blended a unit at a time.
+// their two 8-byte loads: a lane takes four 16-byte loads, one for each of
+// its rows (y0 or y1, z0 or z1).  The vector units are the busiest part of
+// the read here, so the rows are addressed in general registers, from the
+// taps stored once and read back as scalars, in the unsigned 32-bit form of
+// fetch.h (the index times the low 32 bits of the pitch, the column times 8,
+// each zero-extended; 32-bit addresses keep the low halves of those sums).
+// A unit is loaded and blended before the next one's rows, which keeps few
+// vectors live.
 
-struct RowStarts {
-    EvenOdd64 at, dy, dz;  // per lane: corner (0, 0, 0), row step, slice step
+struct StoredTaps {
+    alignas(16) uint32_t x0[4], y0[4], y1[4], z0[4], z1[4];
 };
 
-TOVAN_INLINE RowStarts row_starts(const ImageRecord* r, const Taps3& t) {
-    const EvenOdd64 row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
-    const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
-    return {EvenOdd64{data, data} + row0 + slice0 + column_steps(t.x.i0), row_steps(r, t.y.i1) - row0,
-            slice_steps(r, t.z.i1) - slice0};
+TOVAN_INLINE void store_taps(const Taps3& t, StoredTaps& s) {
+    auto put = [](uint32_t* p, I4 v) TOVAN_INLINE_LAMBDA { _mm_store_si128(reinterpret_cast<I4*>(p), v); };
+    put(s.x0, t.x.i0), put(s.y0, t.y.i0), put(s.y1, t.y.i1), put(s.z0, t.z.i0), put(s.z1, t.z.i1);
+    __asm__("" : "+m"(s));  // read back from memory, not rebuilt from the vectors
 }
 
 // the four rows (b, c) of lane K's corners, at b + 2c
 template <int K>
-TOVAN_INLINE void lane_rows(const RowStarts& s, I4 (&row)[4][kUnitLanes]) {
-    const char* p = reinterpret_cast<const char*>(in_register(lane_offset<K>(s.at)));
-    const uintptr_t dy = in_register(lane_offset<K>(s.dy)), dz = in_register(lane_offset<K>(s.dz));
-    const char* q = p + dz;
+TOVAN_INLINE void lane_rows(const ImageRecord* r, const StoredTaps& s, I4 (&row)[4][kUnitLanes]) {
+    const uintptr_t pitch = uint32_t(r->row_pitch), slice_pitch = uint32_t(r->slice_pitch);
+    const uintptr_t column = reinterpret_cast<uintptr_t>(pixels(r)) + uintptr_t(s.x0[K]) * kPixelBytes;
+    const uintptr_t front = column + uintptr_t(s.z0[K]) * slice_pitch, back = column + uintptr_t(s.z1[K]) * slice_pitch;
+    const uintptr_t top = uintptr_t(s.y0[K]) * pitch, bottom = uintptr_t(s.y1[K]) * pitch;
+    auto at = [](uintptr_t a) TOVAN_INLINE_LAMBDA { return load16(reinterpret_cast<const char*>(a)); };
     constexpr int l = K % kUnitLanes;
-    row[0][l] = load16(p), row[1][l] = load16(p + dy), row[2][l] = load16(q), row[3][l] = load16(q + dy);
+    row[0][l] = at(front + top), row[1][l] = at(front + bottom), row[2][l] = at(back + top), row[3][l] = at(back + bottom);
 }
 
 // The column taps of every lane are neighbours and, for clamp to border, no
@@ -316,23 +320,34 @@ TOVAN_INLINE bool neighbour_columns(const Taps3& t) {
 
 // the blended unit U from the rows of its lanes' corners
 template <int U>
-TOVAN_INLINE Unit neighbour_unit(const RowStarts& s, const Taps3& t) {
+TOVAN_INLINE Unit neighbour_unit(const ImageRecord* r, const StoredTaps& s, const Taps3& t) {
     I4 row[4][kUnitLanes];
-    lane_rows<U * kUnitLanes>(s, row);
-    if constexpr (kUnitLanes == 2) lane_rows<U * kUnitLanes + 1>(s, row);
+    lane_rows<U * kUnitLanes>(r, s, row);
+    if constexpr (kUnitLanes == 2) lane_rows<U * kUnitLanes + 1>(r, s, row);
     const Unit wx = unit_weight<U>(t.x.w), wy = unit_weight<U>(t.y.w);
     const Unit p0 = unit_lerp(unit_row_lerp(row[0], wx), unit_row_lerp(row[1], wx), wy);
     const Unit p1 = unit_lerp(unit_row_lerp(row[2], wx), unit_row_lerp(row[3], wx), wy);
-    return unit_lerp(p0, p1, unit_weight<U>(t.z.w));
+    // finished here, before the next unit's rows are loaded
+    return in_vector_register(unit_lerp(p0, p1, unit_weight<U>(t.z.w)));
 }
 
+// AVX10: a function of its own, taking the taps in vector registers, so that
+// the part of the read before it keeps the register use the row runs want
+#if defined(TOVAN_TIER_AVX10)
+#  define TOVAN_NEIGHBOURS_PATH __attribute__((noinline))
+#else
+#  define TOVAN_NEIGHBOURS_PATH TOVAN_INLINE
+#endif
 template <bool T>
-TOVAN_INLINE QuadSample read4_3d_neighbours(const ImageRecord* r, const Taps3& t) {
-    const RowStarts s = row_starts(r, t);
-    return [&]<int... U>(std::integer_sequence<int, U...>) TOVAN_INLINE_LAMBDA {
-        const Unit u[kUnits] = {neighbour_unit<U>(s, t)...};
-        return unit_result<T>(u);
-    }(std::make_integer_sequence<int, kUnits>{});
+TOVAN_NEIGHBOURS_PATH QuadSample read4_3d_neighbours(const ImageRecord* r, I4 x0, I4 y0, I4 y1, I4 z0, I4 z1, F4 wx, F4 wy,
+                                                     F4 wz) {
+    const Taps3 t{{x0, x0, wx}, {y0, y1, wy}, {z0, z1, wz}};  // the second column taps are not used
+    StoredTaps s;
+    store_taps(t, s);
+    Unit u[kUnits];
+    u[0] = neighbour_unit<0>(r, s, t), u[1] = neighbour_unit<1>(r, s, t);
+    if constexpr (kUnits == 4) u[2] = neighbour_unit<2>(r, s, t), u[3] = neighbour_unit<3>(r, s, t);
+    return unit_result<T>(u);
 }
 
 // Every corner of every lane addressed and loaded on its own, for the groups
@@ -361,7 +376,8 @@ TOVAN_INLINE QuadSample read4_3d_linear(const ImageRecord* r, F4 x, F4 y, F4 z) 
         if (lane0(t.x.i0) == lane0(t.x.i1)) return read4_3d_one_column_run<V, T>(r, x, y, z);
         return read4_3d_row_run<T, false>(r, t);
     }
-    if (__builtin_expect(neighbour_columns<border>(t), 1)) return read4_3d_neighbours<T>(r, t);
+    if (__builtin_expect(neighbour_columns<border>(t), 1))
+        return read4_3d_neighbours<T>(r, t.x.i0, t.y.i0, t.y.i1, t.z.i0, t.z.i1, t.x.w, t.y.w, t.z.w);
     return read4_3d_corners<V, T>(r, x, y, z);
 }
 
