@@ -123,10 +123,26 @@ struct EvenOdd64 { I4 even, odd; };
 TOVAN_INLINE EvenOdd64 times_u32(I4 index, I4 factor) {
     return {_mm_mul_epu32(index, factor), _mm_mul_epu32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 3, 1, 1)), factor)};
 }
-TOVAN_INLINE EvenOdd64 row_steps(const ImageRecord* r, I4 row) { return times_u32(row, _mm_set1_epi64x(r->row_pitch)); }
-TOVAN_INLINE EvenOdd64 slice_steps(const ImageRecord* r, I4 slice) {
-    return times_u32(slice, _mm_set1_epi64x(r->slice_pitch));
+// The low 32 bits of the row pitch and of the slice pitch in the even lanes,
+// where the unsigned multiply takes them: each spread from the record's two
+// pitches as they lie in memory (one shuffle each; AVX broadcasts them).
+struct PitchLanes {
+    I4 row, slice;
+};
+TOVAN_INLINE PitchLanes pitch_lanes(const ImageRecord* r) {
+#if defined(TOVAN_TIER_AVX10)
+    // the low 32 bits of each pitch, little-endian, as a float to broadcast
+    auto spread = [](const int64_t& pitch) TOVAN_INLINE_LAMBDA {
+        return as_int(_mm_broadcast_ss(reinterpret_cast<const float*>(&pitch)));
+    };
+    return {spread(r->row_pitch), spread(r->slice_pitch)};
+#else
+    const I4 p = _mm_load_si128(reinterpret_cast<const I4*>(&r->row_pitch));
+    return {broadcast<0>(p), broadcast<2>(p)};
+#endif
 }
+TOVAN_INLINE EvenOdd64 row_steps(const ImageRecord* r, I4 row) { return times_u32(row, pitch_lanes(r).row); }
+TOVAN_INLINE EvenOdd64 slice_steps(const ImageRecord* r, I4 slice) { return times_u32(slice, pitch_lanes(r).slice); }
 TOVAN_INLINE EvenOdd64 column_steps(I4 col) { return times_u32(col, _mm_set1_epi64x(8)); }
 TOVAN_INLINE EvenOdd64 operator+(const EvenOdd64& a, const EvenOdd64& b) {
     return {_mm_add_epi64(a.even, b.even), _mm_add_epi64(a.odd, b.odd)};

@@ -18,29 +18,9 @@
 
 namespace tovan::TOVAN_TIER_NS::quad {
 
-// The low 32 bits of the row pitch and of the slice pitch in the even lanes,
-// where the unsigned multiply takes them: each spread from the record's two
-// pitches as they lie in memory (one shuffle each; AVX broadcasts them).
-struct PitchLanes {
-    I4 row, slice;
-};
-TOVAN_INLINE PitchLanes pitch_lanes(const ImageRecord* r) {
-#if defined(TOVAN_TIER_AVX10)
-    // the low 32 bits of each pitch, little-endian, as a float to broadcast
-    auto spread = [](const int64_t& pitch) TOVAN_INLINE_LAMBDA {
-        return as_int(_mm_broadcast_ss(reinterpret_cast<const float*>(&pitch)));
-    };
-    return {spread(r->row_pitch), spread(r->slice_pitch)};
-#else
-    const I4 p = _mm_load_si128(reinterpret_cast<const I4*>(&r->row_pitch));
-    return {broadcast<0>(p), broadcast<2>(p)};
-#endif
-}
-
 // the texel of each lane at the column, row and slice indices of the lanes
 TOVAN_INLINE Texels4 texels_3d(const ImageRecord* r, I4 x, I4 y, I4 z) {
-    const PitchLanes p = pitch_lanes(r);
-    return texels_at(r, times_u32(y, p.row) + times_u32(z, p.slice) + column_steps(x));
+    return texels_at(r, row_steps(r, y) + slice_steps(r, z) + column_steps(x));
 }
 
 // Lane k of v xor lane 0: zero in every lane where every lane equals lane 0.
