@@ -8,10 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -40,6 +43,35 @@ struct ReadScene {
 inline const host::Library& library() {
     static host::Library lib;
     return lib;
+}
+
+// The libraries a comparing benchmark runs: this build's ("new") and, when
+// the environment variable TOVAN_BASELINE names other builds of the plug-in
+// (paths separated by ':'), those too ("base", then "base2", "base3", ...).
+inline std::vector<std::pair<std::string, const host::Library*>> libraries() {
+    static const std::vector<std::pair<std::string, const host::Library*>> libs = [] {
+        std::vector<std::pair<std::string, const host::Library*>> v{{"new", &library()}};
+        const char* list = std::getenv("TOVAN_BASELINE");
+        std::string paths = list ? list : "";
+        for (size_t at = 0; at < paths.size();) {
+            size_t end = paths.find(':', at);
+            if (end == std::string::npos) end = paths.size();
+            if (end > at) {
+                const std::string tag = v.size() == 1 ? "base" : "base" + std::to_string(v.size());
+                v.emplace_back(tag, new host::Library(paths.substr(at, end - at)));
+            }
+            at = end + 1;
+        }
+        return v;
+    }();
+    return libs;
+}
+
+// statistics over the repetitions of a benchmark: the smallest value, and
+// the largest over the smallest
+inline double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double spread(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());
 }
 
 // Runs `read` over the scene's coordinates, one read per iteration.
