@@ -358,44 +358,41 @@ TOVAN_INLINE Quad repeat_paths(const ImageRecord* r, const TapLanes& tx, const T
     return texel_gather<T>(r, tx, ty, high);
 }
 
+// The run tested first, for every address mode: false when the lanes do
+// not form one.
 template <unsigned V, bool T>
-TOVAN_INLINE Quad read4_linear(const ImageRecord* r, F4 x, F4 y) {
+TOVAN_INLINE bool linear_run(const ImageRecord* r, F4 x, F4 y, F4 size_x, F4 size_y, I4 high, Quad& run) {
     using M = Mode<V>;
     constexpr unsigned A = M::address;
-    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-    // the extent spread as integers: one shuffle straight from memory per axis
-    const I4 size = as_int(extent(r));
-    const F4 size_x = as_float(broadcast<0>(size)), size_y = as_float(broadcast<1>(size));
     if constexpr (A == kNone || A == kEdge || A == kBorder) {
         // where every lane blends two columns and two rows inside the image,
         // clamp to border reads as address mode none does
-        Quad run;
-        if (two_row_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
+        return two_row_run<V, T>(r, x, y, size_x, size_y, high, run);
     } else if constexpr (A == kMirror) {
         // From the folded c' in [0, S]: where every lane blends two columns
         // and two rows inside the image, no pair is held at an edge, and the
         // taps are those of address mode none at c'.
-        Quad run;
-        if (two_row_run<16, T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
-                               size_x, size_y, high, run))
-            return run;
+        return two_row_run<16, T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
+                                  size_x, size_y, high, run);
     } else {
         static_assert(A == kRepeat);
-        Quad run;
-        if (repeat_run<T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y), size_x,
-                          high, run))
-            return run;
+        return repeat_run<T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y), size_x,
+                             high, run);
     }
+}
 
+// The taps of both axes as the paths after the run take them.
+struct LinearTaps {
+    TapLanes x, y;
+};
+
+template <unsigned V>
+TOVAN_INLINE LinearTaps linear_taps_xy(const ImageRecord* r, F4 x, F4 y, F4 size_x, F4 size_y) {
+    using M = Mode<V>;
+    constexpr unsigned A = M::address;
     const I4 last = max_index(r);
-    TapLanes tx = linear_taps<A, M::normalized>(x, size_x, broadcast<0>(last));
-    TapLanes ty = linear_taps<A, M::normalized>(y, size_y, broadcast<1>(last));
-    if constexpr (A == kBorder) {
-        // an outside tap is negative; with every tap inside, collapsed pairs
-        // have weight 0 and the paths of address mode none follow
-        if (lane_mask_i(_mm_or_si128(_mm_or_si128(tx.i0, tx.i1), _mm_or_si128(ty.i0, ty.i1))))
-            return texel_gather<T, true>(r, tx, ty, high);
-    }
+    LinearTaps t{linear_taps<A, M::normalized>(x, size_x, broadcast<0>(last)),
+                 linear_taps<A, M::normalized>(y, size_y, broadcast<1>(last))};
     if constexpr (A == kNone || A == kRepeat || A == kMirror) {
         // A collapsed pair of a coordinate in range blends its texel with
         // itself: a + w * (a - a) = a, and its weight can be set to 0.  A
@@ -404,11 +401,35 @@ TOVAN_INLINE Quad read4_linear(const ImageRecord* r, F4 x, F4 y) {
         // index 0), can have any weight, NaN included; 0 keeps the lane a
         // plain copy of its texel, as the single-pixel read gives it, when
         // other lanes blend along the same axis.
-        tx.w = _mm_andnot_ps(as_float(collapsed(tx)), tx.w);
-        ty.w = _mm_andnot_ps(as_float(collapsed(ty)), ty.w);
+        t.x.w = _mm_andnot_ps(as_float(collapsed(t.x)), t.x.w);
+        t.y.w = _mm_andnot_ps(as_float(collapsed(t.y)), t.y.w);
     }
-    if constexpr (A == kRepeat) return repeat_paths<T>(r, tx, ty, high);
-    else return adjacent_tap_paths<T>(r, tx, ty, high);
+    return t;
+}
+
+// clamp to border: some tap of some lane outside (negative)
+TOVAN_INLINE bool some_tap_outside(const LinearTaps& t) {
+    return lane_mask_i(_mm_or_si128(_mm_or_si128(t.x.i0, t.x.i1), _mm_or_si128(t.y.i0, t.y.i1))) != 0;
+}
+
+template <unsigned V, bool T>
+TOVAN_INLINE Quad read4_linear(const ImageRecord* r, F4 x, F4 y) {
+    constexpr unsigned A = Mode<V>::address;
+    const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
+    // the extent spread as integers: one shuffle straight from memory per axis
+    const I4 size = as_int(extent(r));
+    const F4 size_x = as_float(broadcast<0>(size)), size_y = as_float(broadcast<1>(size));
+    Quad run;
+    if (linear_run<V, T>(r, x, y, size_x, size_y, high, run)) return run;
+
+    const LinearTaps t = linear_taps_xy<V>(r, x, y, size_x, size_y);
+    if constexpr (A == kBorder) {
+        // an outside tap is negative; with every tap inside, collapsed pairs
+        // have weight 0 and the paths of address mode none follow
+        if (some_tap_outside(t)) return texel_gather<T, true>(r, t.x, t.y, high);
+    }
+    if constexpr (A == kRepeat) return repeat_paths<T>(r, t.x, t.y, high);
+    else return adjacent_tap_paths<T>(r, t.x, t.y, high);
 }
 
 // ---- the read and its entry ---------------------------------------------------

@@ -8,15 +8,15 @@
 //                               four-wide read, the interior as above;
 //   row blend                   a fractional x step on one pair of inside
 //                               rows: per-element weights, no clamp;
-//   EdgeBlendLoop               everything else: the four-wide read's gather
-//                               path inlined for every group, or, where
-//                               many groups are contiguous runs of one pair
-//                               of rows, the span loop of the four-wide read.
+//   EdgeBlendLoop               everything else: the general loop of the
+//                               bilinear span reads (span/linear_loop.h),
+//                               per group the four-wide read's run of two
+//                               rows or its gather, inlined.
 // Every path's groups equal the four-wide read's at their coordinates, but
 // for the constant-weight interiors, whose weights are those of the origin.
 #pragma once
 
-#include "span/integer_step.h"
+#include "span/linear_loop.h"
 
 namespace tovan::TOVAN_TIER_NS::span {
 
@@ -80,96 +80,13 @@ struct EdgeSpan {
 };
 
 // ---- EdgeBlendLoop ----------------------------------------------------------------
-// The four-wide read's general path for every group: per lane the clamp of
-// each axis, both tap pairs and all sixteen texels, no branch.
+// The general loop of the bilinear span reads (span/linear_loop.h) on the line
+// from the clamped origin.
 template <bool T>
-__attribute__((noinline)) void edge_blend_loop(const EdgeSpan& s, const SpanDest<T>& d) {
-    const ImageRecord* r = s.r;
-    const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
-    const F4 size = extent(r);
-    const I4 last = max_index(r);
-    const F4 sx = broadcast<0>(size), sy = broadcast<1>(size);
-    const I4 mx = quad::broadcast<0>(last), my = quad::broadcast<1>(last);
-    const F4 ox = s.ox(), oy = s.oy(), dx = broadcast<0>(s.step), dy = broadcast<1>(s.step);
-    F4 f = s.lanes();
-    F4 x = _mm_add_ps(ox, _mm_mul_ps(dx, f)), y = _mm_add_ps(oy, _mm_mul_ps(dy, f));
-    for (size_t g = 0; g < s.G; ++g) {
-        // the next group's coordinates first, off the loads' path
-        f = next_index(r, f);
-        const F4 xn = _mm_add_ps(ox, _mm_mul_ps(dx, f)), yn = _mm_add_ps(oy, _mm_mul_ps(dy, f));
-        const TapLanes tx = linear_taps<kEdge, false>(x, sx, mx), ty = linear_taps<kEdge, false>(y, sy, my);
-        const quad::Lanes64 c0 = quad::column_offsets(tx.i0), c1 = quad::column_offsets(tx.i1);
-        const quad::Weights wx = quad::weights<T>(tx.w);
-        auto row = [&](I4 index) TOVAN_INLINE_LAMBDA {
-            const quad::Lanes64 rows = quad::row_offsets(r, index);
-            return quad::row_lerp(quad::word_floats<T>(quad::gather(quad::texels(r, rows, c0)), high),
-                                  quad::word_floats<T>(quad::gather(quad::texels(r, rows, c1)), high), wx);
-        };
-        const Samples top = row(ty.i0);
-        store_group(d, g, group_of<T>(quad::lerp(top, row(ty.i1), quad::weights<T>(ty.w))));
-        x = xn, y = yn;
-    }
-}
-
-// Where the lanes of many groups blend columns c+k, c+k+1 of one pair of
-// rows (lane k), the four-wide read takes such a group as one run of each
-// row, ten loads in place of sixteen; the span loop over that read is then
-// faster than the inlined gather.  The gather is faster where the read's
-// one-row tests pass and its runs do not: groups on one row (pair) whose
-// columns are not one run.  Run groups need first taps three columns apart
-// across the group and all lanes within one pair of rows, so only an x step
-// in (2/3, 4/3) and a y step below 1/3 can have them; there the share of
-// each kind depends on where the line crosses the texel grid (an x step of
-// 0.75 makes every group a run or none), so eight groups of the span, in two
-// sets of consecutive ones (whose crossings differ most), are tested as the
-// read tests them.  The span loop of the read is taken when some sampled
-// groups are runs, at least half as many as the others on one row (pair):
-// measured, it is then up to 1.75x faster than the gather, and about even
-// where the rule just holds.  The values are the same either way.  (The
-// read's 64-byte runs of a double column step measured slower than the
-// gather on two tiers: no choice for them.)
-enum class EdgeGroup { Other, OneRow, Run };
-
-TOVAN_INLINE EdgeGroup edge_group_kind(const EdgeSpan& s, size_t g) {
-    const ImageRecord* r = s.r;
-    const I4 size = as_int(extent(r));
-    const quad::RunLanes rx = quad::run_lanes<false>(s.x_of(g), as_float(quad::broadcast<0>(size)));
-    const quad::RunLanes ry = quad::run_lanes<false>(s.y_of(g), as_float(quad::broadcast<1>(size)));
-    // one row (pair): every lane's first row that of lane 0 (collapsed rows
-    // are not told apart here; they are rare on these lines)
-    if (!quad::all_equal(ry.index, broadcast<0>(ry.index))) return EdgeGroup::Other;
-    const I4 cols = _mm_sub_epi32(rx.index, constant_a_i(r, TOVAN_CA_LANE_INDICES));
-    const I4 off = _mm_or_si128(_mm_or_si128(_mm_xor_si128(cols, broadcast<0>(cols)), rx.fails), ry.fails);
-    const bool run = quad::all_equal(off, _mm_setzero_si128()) &&
-                     uint32_t(lane0(rx.index)) + 4 <= uint32_t(r->max_index[0]) &&
-                     uint32_t(lane0(ry.index)) + 1 <= uint32_t(r->max_index[1]);
-    return run ? EdgeGroup::Run : EdgeGroup::OneRow;
-}
-
-TOVAN_INLINE bool edge_runs_likely(const EdgeSpan& s) {
-    const float sx = _mm_cvtss_f32(s.step), sy = _mm_cvtss_f32(broadcast<1>(s.step));
-    if (!(sx > 2.0f / 3.0f && sx < 4.0f / 3.0f && sy > -1.0f / 3.0f && sy < 1.0f / 3.0f)) return false;
-    // four consecutive groups from a quarter and from three quarters of the
-    // span (groups of short spans may be tested twice)
-    int runs = 0, one_row = 0;
-    auto count = [&](size_t g) TOVAN_INLINE_LAMBDA {
-        const EdgeGroup k = edge_group_kind(s, g);
-        runs += k == EdgeGroup::Run;
-        one_row += k == EdgeGroup::OneRow;
-    };
-    for (size_t k = 0; k < 4; ++k) {
-        count((s.G / 4 + k) % s.G);
-        count((s.G - s.G / 4 - 1 + k) % s.G);
-    }
-    return runs > 0 && 2 * runs >= one_row;
-}
-
-// the span loop of the four-wide read, on the line from the clamped origin
-template <bool T>
-__attribute__((noinline)) void edge_read4_loop(const Span& span, const EdgeSpan& s, const SpanDest<T>& d) {
+__attribute__((noinline)) void edge_blend_loop(const Span& span, const EdgeSpan& s, const SpanDest<T>& d) {
     Span clamped = span;
     clamped.origin = s.o;
-    span_loop<kEdgeLinear, T>(clamped, d);
+    linear_loop<kEdgeLinear, T>(clamped, d);
 }
 
 // ---- RowBlendPath -------------------------------------------------------------------
@@ -284,10 +201,7 @@ struct SpanPath<kEdgeLinear> {
     template <bool T>
     static TOVAN_INLINE void run(const Span& span, const SpanDest<T>& d) {
         const EdgeSpan s(span);
-        auto general = [&]() TOVAN_INLINE_LAMBDA {
-            if (edge_runs_likely(s)) edge_read4_loop<T>(span, s, d);
-            else edge_blend_loop<T>(s, d);
-        };
+        auto general = [&]() TOVAN_INLINE_LAMBDA { edge_blend_loop<T>(span, s, d); };
         if (!(s.ok & 2)) {
             general();
         } else if (!(s.ok & 1)) {

@@ -101,27 +101,94 @@ template <> struct SpanDest<true> {
     TOVAN_INLINE void zero(size_t g0, size_t g1) const { fill(g0, g1, _mm_setzero_ps()); }
 };
 
+// ---- texels ahead ---------------------------------------------------------------------
+// Along a slanted line a span crosses a row of the image every few elements,
+// and the next span (the next row of a rotated destination, say) meets that
+// row again further along: a cache line of the image serves few elements of
+// any one span, and the hardware prefetchers do not follow such a walk.  The
+// loops over groups therefore touch, before each group, the texel that
+// element 0 of the group kAhead groups on reads first (for linear filtering
+// also the one below it), so that its lines are on their way when that group
+// comes.  The position is walked in 32.32 fixed point from the line's origin
+// and step, apart from the float coordinates the groups sample, which it
+// follows to a rounding while the line index stays exact in float.  Only
+// positions inside the image are touched (where the read would clamp or wrap
+// a coordinate, nothing is), and nothing past the span's last group.
+// Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
+// 12 give the same times, 4 less, and the first groups of a span, which the
+// walk does not cover, stay few.
+inline constexpr size_t kAhead = 8;
+
+template <bool Norm, bool Linear>
+struct TexelsAhead {
+    const char* base = nullptr;
+    uintptr_t pitch = 0;
+    uint64_t x = 0, y = 0, sx = 0, sy = 0;  // 32.32 fixed point, wrapping
+    uint32_t mx = 0, my = 0;
+    size_t until = 0;  // the groups before which a texel is touched
+
+    TOVAN_INLINE explicit TexelsAhead(const Span& s) {
+        if (s.groups <= kAhead) return;
+        const ImageRecord* r = s.image;
+        const double scale_x = Norm ? double(r->size[0]) : 1.0, scale_y = Norm ? double(r->size[1]) : 1.0;
+        const double shift = Linear ? 0.5 : 0.0, first = double(s.start) + 4.0 * double(kAhead);
+        const double px = (double(_mm_cvtss_f32(s.origin)) + double(_mm_cvtss_f32(s.step)) * first) * scale_x - shift;
+        const double py = (double(_mm_cvtss_f32(broadcast<1>(s.origin))) +
+                           double(_mm_cvtss_f32(broadcast<1>(s.step))) * first) * scale_y - shift;
+        const double qx = 4.0 * double(_mm_cvtss_f32(s.step)) * scale_x;
+        const double qy = 4.0 * double(_mm_cvtss_f32(broadcast<1>(s.step))) * scale_y;
+        // a line outside +-2^30 texels, or not finite, is not followed
+        const double lim = 1073741824.0;
+        if (!(px > -lim && px < lim && py > -lim && py < lim && qx > -lim && qx < lim && qy > -lim && qy < lim))
+            return;
+        auto fixed = [](double v) TOVAN_INLINE_LAMBDA { return uint64_t(int64_t(v * 4294967296.0)); };
+        base = pixels(r), pitch = uintptr_t(r->row_pitch);
+        x = fixed(px), y = fixed(py), sx = fixed(qx), sy = fixed(qy);
+        mx = uint32_t(r->max_index[0]), my = uint32_t(r->max_index[1]);
+        until = s.groups - kAhead;
+    }
+    // before group g
+    TOVAN_INLINE void operator()(size_t g) {
+        if (g >= until) return;
+        const uint32_t col = uint32_t(x >> 32), row = uint32_t(y >> 32);
+        x += sx, y += sy;
+        // negative positions wrap above max_index: one unsigned test a side
+        if (col > mx || row > my) return;
+        const char* p = base + uintptr_t(row) * pitch + uintptr_t(col) * kPixelBytes;
+        _mm_prefetch(p, _MM_HINT_T0);
+        if constexpr (Linear) {
+            if (row < my) _mm_prefetch(p + pitch, _MM_HINT_T0);
+        }
+    }
+};
+
 // ---- the generic loop ----------------------------------------------------------------
 
-// Groups [g, groups) of the span, f holding the index of group g: one
-// inline four-wide read of value V per group, stored unchanged.
-template <unsigned V, bool T>
-TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d, size_t g, F4 f) {
+// The groups of a span in order: group(g, x, y) with the coordinates of
+// group g, the texels of later groups touched ahead of it.
+template <bool Norm, bool Linear, class Group>
+TOVAN_INLINE void each_group(const Span& s, Group group) {
     const Line line(s);
+    TexelsAhead<Norm, Linear> ahead(s);
+    F4 f = first_index(s.image, s.start);
     F4 x = line.x(f), y = line.y(f);
-    for (; g < s.groups; ++g) {
+    for (size_t g = 0; g < s.groups; ++g) {
+        ahead(g);
         // The next group's coordinates first: formed after the read, they
         // made the loop of a bilinear read up to 15 % slower than its entry
         // called per group; formed first, the loop is as fast or faster.
         f = next_index(s.image, f);
         const F4 xn = line.x(f), yn = line.y(f);
-        d.store(g, quad::read4_2d<V, T>(s.image, x, y));
+        group(g, x, y);
         x = xn, y = yn;
     }
 }
+
+// One inline four-wide read of value V per group, stored unchanged.
 template <unsigned V, bool T>
 TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d) {
-    span_loop<V, T>(s, d, 0, first_index(s.image, s.start));
+    each_group<Mode<V>::normalized, Mode<V>::linear>(
+        s, [&](size_t g, F4 x, F4 y) TOVAN_INLINE_LAMBDA { d.store(g, quad::read4_2d<V, T>(s.image, x, y)); });
 }
 
 // ---- the path of a sampler value ------------------------------------------------------

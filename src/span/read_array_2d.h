@@ -8,6 +8,7 @@
 
 #include "span/border_span.h"
 #include "span/edge_span.h"
+#include "span/linear_loop.h"
 #include "span/row_copy.h"
 
 namespace tovan::TOVAN_TIER_NS::span {
