@@ -64,8 +64,13 @@ const Forbidden kBeyondSse41[] = {
 };
 
 // Beyond every tier.  tzcnt is allowed: compilers emit `rep bsf`, which older
-// processors run as bsf; lzcnt has no such fallback.
+// processors run as bsf; lzcnt has no such fallback.  Nor may any tier change
+// the floating-point control state, not even for a while (compilers set the
+// x87 rounding mode around some conversions).
 const Forbidden kBeyondAll[] = {
+    {"fldcw", false, "a change of the x87 control word"}, {"fldenv", false, "a change of the x87 control word"},
+    {"frstor", false, "a change of the x87 control word"}, {"ldmxcsr", false, "a change of MXCSR"},
+    {"vldmxcsr", false, "a change of MXCSR"}, {"fxrstor", true, "a change of MXCSR"},
     {"lzcnt", false, "LZCNT"}, {"andn", false, "BMI"}, {"bextr", false, "BMI"},
     {"blsi", false, "BMI"}, {"blsmsk", false, "BMI"}, {"blsr", false, "BMI"},
     {"bzhi", false, "BMI2"}, {"mulx", false, "BMI2"}, {"pdep", false, "BMI2"},

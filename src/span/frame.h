@@ -141,7 +141,15 @@ struct TexelsAhead {
         const double lim = 1073741824.0;
         if (!(px > -lim && px < lim && py > -lim && py < lim && qx > -lim && qx < lim && qy > -lim && qy < lim))
             return;
-        auto fixed = [](double v) TOVAN_INLINE_LAMBDA { return uint64_t(int64_t(v * 4294967296.0)); };
+        // v * 2^32 as a wrapping 64-bit integer, from two 32-bit conversions
+        // (a 64-bit one would take the x87 unit in the 32-bit build)
+        auto fixed = [](double v) TOVAN_INLINE_LAMBDA {
+            int32_t whole = int32_t(v);
+            if (double(whole) > v) --whole;
+            const double frac = (v - double(whole)) * 4294967296.0 - 2147483648.0;  // below 2^31 but for a rounding
+            const uint32_t part = uint32_t(int32_t(frac < 2147483647.0 ? frac : 2147483647.0)) ^ 0x80000000u;
+            return (uint64_t(uint32_t(whole)) << 32) | part;
+        };
         base = pixels(r), pitch = uintptr_t(r->row_pitch);
         x = fixed(px), y = fixed(py), sx = fixed(qx), sy = fixed(qy);
         mx = uint32_t(r->max_index[0]), my = uint32_t(r->max_index[1]);
