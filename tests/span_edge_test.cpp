@@ -371,11 +371,13 @@ TEST(SpanEdge, Sweep) {
     }
 }
 
-// The general loop has two forms, chosen per span by its steps: the
-// four-wide read per group where most groups are contiguous runs of one
-// pair of rows (x steps about 1, small y steps), the inlined gather
-// elsewhere.  Steps on both sides of each bound, on lines whose runs reach
-// the last column and the last row, and lines that leave the image.
+// The general loop has two forms, chosen once per span by its step: where
+// the step makes runs of one pair of rows likely (x steps about 1, small y
+// steps), each group is tested first for the four-wide read's run and
+// gathered only where it is none; elsewhere every group is gathered, the
+// run test left out.  Steps on both sides of that choice, on lines whose
+// runs reach the last column and the last row, and lines that leave the
+// image.
 TEST(SpanEdge, GeneralLoopOnBothSidesOfItsChoice) {
     for (host::Guard guard : {host::Guard::After, host::Guard::Before}) {
         Scene scene(80, 6, guard);
