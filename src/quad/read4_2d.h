@@ -177,6 +177,24 @@ TOVAN_INLINE Quad texel_gather(const ImageRecord* r, const TapLanes& tx, const T
     return arrange<T>(lerp(top, gather_row<T, Border>(r, ty.i1, tx, c0, c1, one_column, high), weights<T>(ty.w)));
 }
 
+// TexelGather with every blend taken, for taps inside the image whose
+// collapsed pairs have finite weights (every address mode but clamp to
+// border): a collapsed pair then blends a texel with itself, a + w * 0 = a,
+// which is what the collapse tests of texel_gather keep.  No test, no
+// branch.
+template <bool T>
+TOVAN_INLINE Quad full_gather(const ImageRecord* r, const TapLanes& tx, const TapLanes& ty, I4 high) {
+    const Lanes64 c0 = column_offsets(tx.i0), c1 = column_offsets(tx.i1);
+    const Weights wx = weights<T>(tx.w);
+    auto row = [&](I4 index) TOVAN_INLINE_LAMBDA {
+        const Lanes64 rows = row_offsets(r, index);
+        return row_lerp(word_floats<T>(gather(texels(r, rows, c0)), high),
+                        word_floats<T>(gather(texels(r, rows, c1)), high), wx);
+    };
+    const Samples top = row(ty.i0);
+    return arrange<T>(lerp(top, row(ty.i1), weights<T>(ty.w)));
+}
+
 // trunc(c - 0.5) for the float c whose bits are b, by integer operations:
 // exact for 0.5 <= c < 2^23 (c - 0.5 is then exact, and c * 2^24 fits in 47
 // bits); 0 below that range and 0x7FFFFFFF above it, for infinities, NaN and
@@ -226,7 +244,8 @@ TOVAN_INLINE RunLanes run_lanes(F4 c, F4 S) {
 // not wait for the float units, still busy with the blends of the previous
 // call; the same scalars test that the run and the row below lie inside the
 // image.
-template <unsigned V, bool T>
+// (Blend false: the test alone, out left as it is.)
+template <unsigned V, bool T, bool Blend = true>
 TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4 high, Quad& out) {
     using M = Mode<V>;
     auto first_tap0 = [&](F4 c, F4 S) {
@@ -241,7 +260,8 @@ TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4
     const I4 columns = _mm_sub_epi32(rx.index, constant_a_i(r, TOVAN_CA_LANE_INDICES));
     if (!all_equal(_mm_or_si128(_mm_xor_si128(columns, broadcast<0>(columns)), rx.fails), _mm_setzero_si128()))
         return false;
-    out = contiguous_rows5<T>(address_signed(r, col, row), intptr_t(r->row_pitch), rx.w, ry.w, high);
+    if constexpr (Blend)
+        out = contiguous_rows5<T>(address_signed(r, col, row), intptr_t(r->row_pitch), rx.w, ry.w, high);
     return true;
 }
 
@@ -253,7 +273,7 @@ TOVAN_INLINE bool two_row_run(const ImageRecord* r, F4 x, F4 y, F4 sx, F4 sy, I4
 // blending: the rows f and f + 1, wrapped to M and 0 when f is -1 or M.
 // An image one row high, where every row pair is collapsed, is left to the
 // general paths.
-template <bool T>
+template <bool T, bool Blend = true>
 TOVAN_INLINE bool repeat_run(const ImageRecord* r, F4 cx, F4 cy, F4 sx, I4 high, Quad& out) {
     const int32_t col = first_tap_of_bits(uint32_t(_mm_cvtsi128_si32(as_int(cx))));
     const int32_t last_row = r->max_index[1];
@@ -275,7 +295,7 @@ TOVAN_INLINE bool repeat_run(const ImageRecord* r, F4 cx, F4 cy, F4 sx, I4 high,
     const bool wraps = f < 0 || f == last_row;
     const int32_t top = f < 0 ? last_row : f;
     const intptr_t step = wraps ? -intptr_t(last_row) * pitch : pitch;
-    out = contiguous_rows5<T>(address_signed(r, col, top), step, rx.w, wy, high);
+    if constexpr (Blend) out = contiguous_rows5<T>(address_signed(r, col, top), step, rx.w, wy, high);
     return true;
 }
 
@@ -359,25 +379,25 @@ TOVAN_INLINE Quad repeat_paths(const ImageRecord* r, const TapLanes& tx, const T
 }
 
 // The run tested first, for every address mode: false when the lanes do
-// not form one.
-template <unsigned V, bool T>
+// not form one (Blend false: the test alone).
+template <unsigned V, bool T, bool Blend = true>
 TOVAN_INLINE bool linear_run(const ImageRecord* r, F4 x, F4 y, F4 size_x, F4 size_y, I4 high, Quad& run) {
     using M = Mode<V>;
     constexpr unsigned A = M::address;
     if constexpr (A == kNone || A == kEdge || A == kBorder) {
         // where every lane blends two columns and two rows inside the image,
         // clamp to border reads as address mode none does
-        return two_row_run<V, T>(r, x, y, size_x, size_y, high, run);
+        return two_row_run<V, T, Blend>(r, x, y, size_x, size_y, high, run);
     } else if constexpr (A == kMirror) {
         // From the folded c' in [0, S]: where every lane blends two columns
         // and two rows inside the image, no pair is held at an edge, and the
         // taps are those of address mode none at c'.
-        return two_row_run<16, T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
-                                  size_x, size_y, high, run);
+        return two_row_run<16, T, Blend>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
+                                         size_x, size_y, high, run);
     } else {
         static_assert(A == kRepeat);
-        return repeat_run<T>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y), size_x,
-                             high, run);
+        return repeat_run<T, Blend>(r, scaled_coordinate<A, true>(x, size_x), scaled_coordinate<A, true>(y, size_y),
+                                    size_x, high, run);
     }
 }
 

@@ -117,6 +117,9 @@ template <> struct SpanDest<true> {
 // Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
 // 12 give the same times, 4 less, and the first groups of a span, which the
 // walk does not cover, stay few.
+// Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
+// 12 give the same times, 4 less, and the first groups of a span, which the
+// walk does not cover, stay few.
 inline constexpr size_t kAhead = 8;
 
 template <bool Norm, bool Linear>
@@ -164,9 +167,8 @@ struct TexelsAhead {
         if (col > mx || row > my) return;
         const char* p = base + uintptr_t(row) * pitch + uintptr_t(col) * kPixelBytes;
         _mm_prefetch(p, _MM_HINT_T0);
-        if constexpr (Linear) {
-            if (row < my) _mm_prefetch(p + pitch, _MM_HINT_T0);
-        }
+        // the row below, or on the last row this one again
+        if constexpr (Linear) _mm_prefetch(p + (row < my ? pitch : 0), _MM_HINT_T0);
     }
 };
 
