@@ -90,17 +90,6 @@ std::array<ref::Pixel, 4> reference_group(unsigned v, const ImageRecord& r, cons
     return out;
 }
 
-// The four-wide read of one group through an entry looked up once.
-Quad read4_at(tovan_read4_fn fn, Layout l, const ImageRecord& r, const GroupCoords& c) {
-    const QuadSample q = fn(&r, _mm_loadu_ps(c.x.data()), _mm_loadu_ps(c.y.data()));
-    float f[16];
-    std::memcpy(f, &q, sizeof f);
-    Quad out;
-    for (int k = 0; k < 4; ++k)
-        for (int ch = 0; ch < 4; ++ch) out[4 * k + ch] = l == Layout::Plain ? f[4 * k + ch] : f[4 * ch + k];
-    return out;
-}
-
 // The span of one value, layout and tier: the result, the canaries, and the
 // stored groups, the destination with canaries on both sides, or (guarded)
 // ending at an inaccessible page with canaries before it.
@@ -157,11 +146,10 @@ void check_line(const Scene& scene, const SpanCase& line) {
         }
         std::vector<Quad> plain;
         for (Layout l : {Layout::Plain, Layout::Transposed}) {
-            const int slot = (l == Layout::Plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + int(v);
             std::vector<Quad> lowest;
             for (size_t ti = 0; ti < e.tiers.size(); ++ti) {
                 const Tier t = e.tiers[ti];
-                const tovan_read4_fn read4 = e.lib.entry<tovan_read4_fn>(l, t, slot);
+                const tovan_read4_fn entry = read4_entry(e.lib, l, t, v);
                 const bool guarded = l == Layout::Plain && ti + 1 == e.tiers.size();
                 const std::vector<Quad> got = read_groups(l, t, guarded, v, r, s);
                 auto fail = [&](size_t g, int i, const char* what, float want_value) {
@@ -171,7 +159,7 @@ void check_line(const Scene& scene, const SpanCase& line) {
                 };
                 for (size_t g = 0; g < groups; ++g) {
                     if (rules[g].read4) {
-                        const Quad q = read4_at(read4, l, r, coords[g]);
+                        const Quad q = read4(entry, l, r, coords[g]);
                         if (!same_quad(got[g], q))
                             for (int i = 0; i < 16; ++i)
                                 if (!same(got[g][i], q[i])) return fail(g, i, "the four-wide read", q[i]);

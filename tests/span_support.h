@@ -86,17 +86,27 @@ inline std::vector<GroupCoords> span_coords(const SpanCase& s, size_t groups) {
     return out;
 }
 
-// the four-wide read of value v, layout and tier at one group's coordinates
-inline Quad read4(const host::Library& lib, Layout layout, Tier tier, unsigned v, const ImageRecord& r,
-                  const GroupCoords& c) {
+// the four-wide read entry of value v, layout and tier
+inline tovan_read4_fn read4_entry(const host::Library& lib, Layout layout, Tier tier, unsigned v) {
     const int slot = (layout == Layout::Plain ? TOVAN_PLAIN_READ4_2D_FF : TOVAN_T_READ4_2D_FF) + int(v);
-    const QuadSample q = lib.entry<tovan_read4_fn>(layout, tier, slot)(&r, _mm_loadu_ps(c.x.data()), _mm_loadu_ps(c.y.data()));
+    return lib.entry<tovan_read4_fn>(layout, tier, slot);
+}
+
+// that entry's read at one group's coordinates, in plain order
+inline Quad read4(tovan_read4_fn fn, Layout layout, const ImageRecord& r, const GroupCoords& c) {
+    const QuadSample q = fn(&r, _mm_loadu_ps(c.x.data()), _mm_loadu_ps(c.y.data()));
     float f[16];
     std::memcpy(f, &q, sizeof f);
     Quad out;
     for (int k = 0; k < 4; ++k)
         for (int ch = 0; ch < 4; ++ch) out[4 * k + ch] = layout == Layout::Plain ? f[4 * k + ch] : f[4 * ch + k];
     return out;
+}
+
+// the four-wide read of value v, layout and tier at one group's coordinates
+inline Quad read4(const host::Library& lib, Layout layout, Tier tier, unsigned v, const ImageRecord& r,
+                  const GroupCoords& c) {
+    return read4(read4_entry(lib, layout, tier, v), layout, r, c);
 }
 
 inline Quad stored_group(const host::SpanBuffer& b, size_t g) {

@@ -121,7 +121,7 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     };
     size_t g = 0;
     BorderTaps t = taps();
-    TexelsAhead<false, true> ahead(Span{r, start, 0, G, origin, step});
+    TexelsAhead<false, true> ahead(r, start, G, origin, step);
     // advances to the next group; false when the span is done
     auto next = [&]() TOVAN_INLINE_LAMBDA {
         if (++g == G) return false;

@@ -112,11 +112,15 @@ template <> struct SpanDest<true> {
 // comes.  The position is walked in 32.32 fixed point from the line's origin
 // and step, apart from the float coordinates the groups sample, which it
 // follows to a rounding while the line index stays exact in float.  Only
-// positions inside the image are touched (where the read would clamp or wrap
-// a coordinate, nothing is), and nothing past the span's last group.
-// Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
-// 12 give the same times, 4 less, and the first groups of a span, which the
-// walk does not cover, stay few.
+// positions inside the image are touched, none where the line runs outside
+// it, and nothing past the span's last group.
+//
+// A line whose every group moves the same whole number of rows (a zero y
+// step among them) is not followed: each load of a group then walks a
+// constant stride, which the hardware prefetchers follow, and touching ahead
+// costs more than it brings (measured on rotations by 30 degrees, whose y
+// step is 0.5, and along rows).
+//
 // Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
 // 12 give the same times, 4 less, and the first groups of a span, which the
 // walk does not cover, stay few.
@@ -130,20 +134,23 @@ struct TexelsAhead {
     uint32_t mx = 0, my = 0;
     size_t until = 0;  // the groups before which a texel is touched
 
-    TOVAN_INLINE explicit TexelsAhead(const Span& s) {
-        if (s.groups <= kAhead) return;
-        const ImageRecord* r = s.image;
+    TOVAN_INLINE explicit TexelsAhead(const Span& s) : TexelsAhead(s.image, s.start, s.groups, s.origin, s.step) {}
+    TOVAN_INLINE TexelsAhead(const ImageRecord* r, int32_t start, size_t groups, F4 origin, F4 step) {
+        if (groups <= kAhead) return;
         const double scale_x = Norm ? double(r->size[0]) : 1.0, scale_y = Norm ? double(r->size[1]) : 1.0;
-        const double shift = Linear ? 0.5 : 0.0, first = double(s.start) + 4.0 * double(kAhead);
-        const double px = (double(_mm_cvtss_f32(s.origin)) + double(_mm_cvtss_f32(s.step)) * first) * scale_x - shift;
-        const double py = (double(_mm_cvtss_f32(broadcast<1>(s.origin))) +
-                           double(_mm_cvtss_f32(broadcast<1>(s.step))) * first) * scale_y - shift;
-        const double qx = 4.0 * double(_mm_cvtss_f32(s.step)) * scale_x;
-        const double qy = 4.0 * double(_mm_cvtss_f32(broadcast<1>(s.step))) * scale_y;
+        const double shift = Linear ? 0.5 : 0.0, first = double(start) + 4.0 * double(kAhead);
+        const double dx = double(_mm_cvtss_f32(step)), dy = double(_mm_cvtss_f32(broadcast<1>(step)));
+        const double px = (double(_mm_cvtss_f32(origin)) + dx * first) * scale_x - shift;
+        const double py = (double(_mm_cvtss_f32(broadcast<1>(origin))) + dy * first) * scale_y - shift;
+        const double qx = 4.0 * dx * scale_x, qy = 4.0 * dy * scale_y;
         // a line outside +-2^30 texels, or not finite, is not followed
         const double lim = 1073741824.0;
         if (!(px > -lim && px < lim && py > -lim && py < lim && qx > -lim && qx < lim && qy > -lim && qy < lim))
             return;
+        // nor one whose rows advance in step: a group's row step within
+        // 1 / groups of a whole number keeps its phase over the span
+        const double rows = qy - double(int32_t(qy < 0.0 ? qy - 0.5 : qy + 0.5));
+        if ((rows < 0.0 ? -rows : rows) * double(groups) < 1.0) return;
         // v * 2^32 as a wrapping 64-bit integer, from two 32-bit conversions
         // (a 64-bit one would take the x87 unit in the 32-bit build)
         auto fixed = [](double v) TOVAN_INLINE_LAMBDA {
@@ -156,7 +163,7 @@ struct TexelsAhead {
         base = pixels(r), pitch = uintptr_t(r->row_pitch);
         x = fixed(px), y = fixed(py), sx = fixed(qx), sy = fixed(qy);
         mx = uint32_t(r->max_index[0]), my = uint32_t(r->max_index[1]);
-        until = s.groups - kAhead;
+        until = groups - kAhead;
     }
     // before group g
     TOVAN_INLINE void operator()(size_t g) {
