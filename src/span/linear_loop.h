@@ -12,10 +12,12 @@
 //                  masked where a tap lies outside).
 // The read's other paths (one row, columns in a run but some lane not
 // blending, stride two) are left out: each costs tests on every group, and
-// on the lines they rarely serve their branches cost more than they save.
-// Where a line's groups are seldom runs, the run test itself costs more than
-// it saves, and the gather alone serves every group: the step and a few of
-// the span's groups decide, once per span.
+// on the slanted lines they rarely serve their branches cost more than they
+// save.  Where a line's groups are seldom runs, the run test itself costs
+// more than it saves, and the gather alone serves every group: the step and
+// a few of the span's groups decide, once per span.  A line with no y step,
+// which keeps to one row (pair), is left to the whole read, whose one-row
+// paths serve it.
 #pragma once
 
 #include "span/integer_step.h"
