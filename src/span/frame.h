@@ -121,6 +121,14 @@ template <> struct SpanDest<true> {
 // costs more than it brings (measured on rotations by 30 degrees, whose y
 // step is 0.5, and along rows).
 //
+// how far v lies from the nearest whole number (|v| below 2^31): how far a
+// line's phase on the texel grid moves from one group to the next, given the
+// group's step along an axis
+TOVAN_INLINE double off_whole(double v) {
+    const double e = v - double(int32_t(v < 0.0 ? v - 0.5 : v + 0.5));
+    return e < 0.0 ? -e : e;
+}
+
 // Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
 // 12 give the same times, 4 less, and the first groups of a span, which the
 // walk does not cover, stay few.
@@ -149,8 +157,7 @@ struct TexelsAhead {
             return;
         // nor one whose rows advance in step: a group's row step within
         // 1 / groups of a whole number keeps its phase over the span
-        const double rows = qy - double(int32_t(qy < 0.0 ? qy - 0.5 : qy + 0.5));
-        if ((rows < 0.0 ? -rows : rows) * double(groups) < 1.0) return;
+        if (off_whole(qy) * double(groups) < 1.0) return;
         // v * 2^32 as a wrapping 64-bit integer, from two 32-bit conversions
         // (a 64-bit one would take the x87 unit in the 32-bit build)
         auto fixed = [](double v) TOVAN_INLINE_LAMBDA {

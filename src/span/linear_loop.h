@@ -83,14 +83,10 @@ struct LinearLoop {
         float dx = _mm_cvtss_f32(s.step), dy = _mm_cvtss_f32(broadcast<1>(s.step));
         if constexpr (Mode<V>::normalized) dx *= _mm_cvtss_f32(size_x), dy *= _mm_cvtss_f32(size_y);
         if (!(dy > -1.0f / 3.0f && dy < 1.0f / 3.0f && dx > 2.0f / 3.0f && dx < 4.0f / 3.0f)) return false;
-        // how far the phase of a group moves from one group to the next
-        auto drift = [](float d) TOVAN_INLINE_LAMBDA {
-            const float v = 4.0f * d, e = v - float(_mm_cvtss_si32(_mm_set_ss(v)));
-            return e < 0.0f ? -e : e;
-        };
-        const float groups = float(s.groups);
-        if (groups * drift(dx) >= 2.0f && groups * drift(dy) >= 2.0f) {
-            const float across = 1.0f - 3.0f * (dy < 0.0f ? -dy : dy), along = 1.0f - 3.0f * (dx < 1.0f ? 1.0f - dx : dx - 1.0f);
+        const double groups = double(s.groups);
+        if (groups * off_whole(4.0 * dx) >= 2.0 && groups * off_whole(4.0 * dy) >= 2.0) {
+            const float across = 1.0f - 3.0f * (dy < 0.0f ? -dy : dy);
+            const float along = 1.0f - 3.0f * (dx < 1.0f ? 1.0f - dx : dx - 1.0f);
             return across * along >= 0.25f;
         }
         const size_t n = s.groups < 8 ? s.groups : 8;
