@@ -6,7 +6,7 @@
 // the same span (value 25, the same read on normalized coordinates, whose
 // span entry is the generic loop over the four-wide read) and the
 // four-wide read of value 17 called once per group; and the destination's
-// stores alone.  "ns_per_sample" is the time of one span divided by its 1024
+// stores alone.  "time_per_sample" is the time of one span divided by its 1024
 // elements.
 #include "read_bench.h"
 

@@ -5,7 +5,7 @@
 // the linear reads of every address mode on the scenes that steer their
 // paths (clamp to border inside, partly and wholly outside the image,
 // repeat on an interior and on the wrapped last row), and the eight-wide
-// bilinear clamp to edge beside two four-wide calls.  The "ns_per_sample"
+// bilinear clamp to edge beside two four-wide calls.  The "time_per_sample"
 // counter is the time of one call divided by its samples.
 #include "read_bench.h"
 
@@ -163,7 +163,7 @@ struct ModeScene {
     std::vector<Group8> groups;
 };
 
-// Times `read` over the scene's groups; ns_per_sample is the time of one
+// Times `read` over the scene's groups; time_per_sample is the time of one
 // call divided by its samples.
 template <class Read>
 void run_calls(benchmark::State& state, const ModeScene& scene, int samples, Read read) {
@@ -174,8 +174,7 @@ void run_calls(benchmark::State& state, const ModeScene& scene, int samples, Rea
         if (++i == n) i = 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * samples);
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * samples * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::set_per_sample(state, samples);
 }
 
 inline QuadSample read_half(tovan_read4_fn fn, const ImageRecord* r, const Group8& g, int h) {
@@ -194,8 +193,7 @@ __attribute__((target("avx"))) void run_read8_avx(benchmark::State& state, const
         if (++i == n) i = 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 8);
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * 8 * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::set_per_sample(state, 8);
 }
 
 struct RegisterModes {

@@ -4,7 +4,7 @@
 // groups walking the volume, or each on a row and slice of its own) and for
 // scattered coordinates, and scattered over a 16 x 16 x 16 volume that stays
 // in the first-level cache; beside four single-pixel 3D reads of the same
-// samples.  The "ns_per_sample" counter is the time of one group divided by
+// samples.  The "time_per_sample" counter is the time of one group divided by
 // four.  Run with --benchmark_enable_random_interleaving=true and
 // repetitions to compare within one run on a busy machine.
 //
@@ -118,8 +118,7 @@ void run_loads(benchmark::State& state, const VolumeScene& scene, const std::vec
         if (i == n) i = 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(state.iterations()) * 4 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::set_per_sample(state, 4);
 }
 
 inline __m128i load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }

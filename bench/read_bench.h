@@ -87,8 +87,15 @@ void run_reads(benchmark::State& state, const ReadScene& scene, Read read) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// The "time_per_sample" counter: the time of an iteration divided by its
+// `samples`, printed with its unit (ns, ps ...).
+inline void set_per_sample(benchmark::State& state, double samples) {
+    state.counters["time_per_sample"] = benchmark::Counter(double(state.iterations()) * samples,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Runs `read` over groups of four samples, one group per iteration; the
-// "ns_per_sample" counter is the time of one group divided by four.
+// "time_per_sample" counter is the time of one group divided by four.
 template <class Group, class Read>
 void run_groups(benchmark::State& state, const std::vector<Group>& groups, const ImageRecord& record, Read read) {
     size_t i = 0;
@@ -98,8 +105,7 @@ void run_groups(benchmark::State& state, const std::vector<Group>& groups, const
         if (++i == n) i = 0;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(state.iterations()) * 4 * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    set_per_sample(state, 4);
 }
 
 // Registers "<family>/<case>/<tier>" for every supported tier (the transposed
@@ -132,11 +138,10 @@ struct SpanScene {
     std::vector<float> plane[4];
 };
 
-// "ns_per_sample": the time of one span divided by its `count` elements
+// "time_per_sample": the time of one span divided by its `count` elements
 inline void set_span_counter(benchmark::State& state, size_t count) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * double(count) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    set_per_sample(state, double(count));
 }
 
 }  // namespace bench

@@ -4,7 +4,7 @@
 // read group by group through the four-wide read of its value (called
 // through the table and stored, as a host would without the span read), and
 // beside memcpy of the same 16 bytes per sample.  Registered interleaved, so
-// that one run compares them under the same load.  "ns_per_sample" is the
+// that one run compares them under the same load.  "time_per_sample" is the
 // time of one span divided by 1024.
 //
 // The row copy also runs beside its ceilings: the stores alone, as many

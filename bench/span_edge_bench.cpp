@@ -6,7 +6,7 @@
 // read group by group through the four-wide read of value 18, and, for the
 // span mostly outside, the cost of its stores alone.  Every origin has
 // fractions on both axes but the one-row cases ("one_row": y on a texel
-// centre).  "ns_per_sample" is the time of one span divided by 1024.
+// centre).  "time_per_sample" is the time of one span divided by 1024.
 #include "read_bench.h"
 
 namespace {
