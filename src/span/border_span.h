@@ -105,7 +105,7 @@ TOVAN_INLINE QuadSample blend_group(const ImageRecord* r, const BorderTaps& t, I
 // taps and weights per lane; a leading zero run, the masked groups where the
 // span enters the image, the direct groups inside it, the masked groups where
 // it leaves, a trailing zero run.  No phase comes back.
-template <bool T>
+template <bool T, bool Ahead>
 TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t G, const SpanDest<T>& dst, F4 origin,
                                     F4 step) {
     if (G == 0) return;
@@ -121,11 +121,14 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     };
     size_t g = 0;
     BorderTaps t = taps();
-    TexelsAhead<false, true> ahead(r, start, G, origin, step);
+    TexelsAhead<false, true, Ahead> ahead(r, start, G, origin, step);
+    size_t chunk_end = ahead.chunk(0);
     // advances to the next group; false when the span is done
     auto next = [&]() TOVAN_INLINE_LAMBDA {
-        if (++g == G) return false;
-        ahead(g);
+        if (++g == chunk_end) {
+            if (g == G) return false;
+            chunk_end = ahead.chunk(g);
+        }
         f = _mm_add_ps(f, four);
         t = taps();
         return true;
@@ -152,7 +155,6 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     }
     dst.zero(g, G);
 }
-
 // ---- the row blend path -----------------------------------------------------------------
 
 // One row pair inside the image (rows `row` and row + 1, the second only when
@@ -347,7 +349,7 @@ TOVAN_INLINE float index_float(int64_t n) {
 #endif
 }
 
-template <bool T>
+template <bool T, bool Ahead>
 TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
     const ImageRecord* r = sp.image;
     const int32_t start = sp.start;
@@ -381,19 +383,19 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
                                     _mm_and_ps(_mm_mul_ps(f_last, splat(0x1p-23f)), constant_b(r, TOVAN_CB_ABS_MASK)));
         pass = lane_mask(_mm_and_ps(whole, _mm_cmplt_ps(frac, bound))) & 3;
     }
-    if (!(pass & 2)) return border_blend_loop<T>(r, start, G, dst, origin, step);
+    if (!(pass & 2)) return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
 
     const TapLanes t = raw_taps(_mm_add_ps(origin, splat(-0.5f)));
     StepSpan s;
     s.dx = lane0(d), s.dy = lane<1>(d);
     s.i0x = lane0(t.i0), s.i1x = lane0(t.i1), s.i0y = lane<1>(t.i0), s.i1y = lane<1>(t.i1);
     s.fx = broadcast<0>(t.w), s.fy = broadcast<1>(t.w);
-    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0)) return border_blend_loop<T>(r, start, G, dst, origin, step);
+    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0)) return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
     if (!fits_integer_steps(s.i0x, s.dx, start, G, 0, 0)) pass &= ~1;
     if (!(pass & 1)) {
         if (_mm_cvtss_f32(broadcast<1>(step)) == 0.0f && s.i0y >= 0 && s.i1y <= r->max_index[1])
             return row_blend_path<T>(r, start, G, dst, origin, step, s.i0y, s.i1y != s.i0y, s.fy);
-        return border_blend_loop<T>(r, start, G, dst, origin, step);
+        return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
     }
     s.ex = s.i1x != s.i0x, s.ey = s.i1y != s.i0y;
     s.col0 = int32_t(uint32_t(s.i0x) + uint32_t(s.dx) * uint32_t(start));
@@ -414,8 +416,11 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
 }
 
 template <> struct SpanPath<kBorderLinear> {
-    template <bool T>
-    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) { border_span<T>(s, d); }
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
+        border_span<T, Ahead>(s, d);
+        return 0;
+    }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

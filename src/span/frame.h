@@ -105,21 +105,41 @@ template <> struct SpanDest<true> {
 // Along a slanted line a span crosses a row of the image every few elements,
 // and the next span (the next row of a rotated destination, say) meets that
 // row again further along: a cache line of the image serves few elements of
-// any one span, and the hardware prefetchers do not follow such a walk.  The
-// loops over groups therefore touch, before each group, the texel that
-// element 0 of the group kAhead groups on reads first (for linear filtering
-// also the one below it), so that its lines are on their way when that group
-// comes.  The position is walked in 32.32 fixed point from the line's origin
-// and step, apart from the float coordinates the groups sample, which it
-// follows to a rounding while the line index stays exact in float.  Only
-// positions inside the image are touched, none where the line runs outside
-// it, and nothing past the span's last group.
+// any one span, and the hardware prefetchers do not follow such a walk.
+// Where the image does not stay in cache, the loops over groups therefore
+// go in chunks of kAhead groups and, before the first group of a chunk,
+// touch the texels of every group of the next chunk, so that their lines
+// are on their way when those groups come.  A group is touched at the
+// texels that its elements 0 and 3 read first, for linear filtering also
+// at the ones below them: the rows of every element lie between them, and
+// the columns of the elements between lie in the same lines or in those of
+// the neighbouring groups.
 //
-// A line whose every group moves the same whole number of rows (a zero y
-// step among them) is not followed: each load of a group then walks a
-// constant stride, which the hardware prefetchers follow, and touching ahead
-// costs more than it brings (measured on rotations by 30 degrees, whose y
-// step is 0.5, and along rows).
+// The position is walked in 32.32 fixed point from the line's origin and
+// step, apart from the float coordinates the groups sample, which it
+// follows to a rounding while the line index stays exact in float (beyond
+// 2^24 it follows the line, not the rounded index).  Only texels inside the
+// image are touched, nothing past the span's last group, and a line is
+// followed only where it stays within +-2^30 texels over the whole span, so
+// that the position never wraps.
+//
+// Nothing is touched where it does not pay.  The first two rules are
+// tested by the entry, on every span: a span that passes them goes on in a
+// twin of the entry kept out of line, whose loops walk the line and touch
+// (span/read_array_2d.h), and every other span runs the entry's loops as
+// they would be without touches, at no cost beyond the two tests:
+//   images of kCachedTexels texels or fewer, which stay in cache from one
+//     span to the next: measured on rotated images, the touches gain
+//     nothing on 2 MiB of texels (512 x 512) and less and cost up to 5 %;
+//     from 2.5 MiB on they gain, up to 3x on whole images of 4 MiB and
+//     more (the lines the span reads come from the shared cache or memory);
+//   spans of kAhead groups or fewer, which have no chunk ahead;
+//   lines whose every group moves the same whole number of rows (a zero y
+//     step among them): each load of a group then walks a constant stride,
+//     which the hardware prefetchers follow, and touching ahead costs more
+//     than it brings (measured on rotations by 30 degrees, whose y step is
+//     0.5, and along rows);
+//   lines beyond +-2^30 texels, or not finite.
 //
 // how far v lies from the nearest whole number (|v| below 2^31): how far a
 // line's phase on the texel grid moves from one group to the next, given the
@@ -129,101 +149,193 @@ TOVAN_INLINE double off_whole(double v) {
     return e < 0.0 ? -e : e;
 }
 
-// Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
-// 12 give the same times, 4 less, and the first groups of a span, which the
-// walk does not cover, stay few.
+// Chunks of eight groups (32 elements): measured on rotated whole images,
+// touches 6 to 12 groups ahead give the same times, 4 less, and the first
+// chunk of a span, which nothing touches, stays short.
 inline constexpr size_t kAhead = 8;
+inline constexpr uint64_t kCachedTexels = uint64_t(512) * 512;
 
+// the first two rules: a span of more than kAhead groups on an image of more
+// than kCachedTexels texels
+TOVAN_INLINE bool ahead_may_pay(const ImageRecord* r, size_t groups) {
+    return groups > kAhead && uint64_t(uint32_t(r->max_index[0]) + 1) * (uint32_t(r->max_index[1]) + 1) > kCachedTexels;
+}
+
+// A loop's touches: chunk(g) before group g, the first of a chunk, touches
+// the groups of the next chunk and returns the end of this one.  Ahead
+// false: nothing touched, one chunk of every group.
+template <bool Norm, bool Linear, bool Ahead>
+class TexelsAhead {
+public:
+    TOVAN_INLINE explicit TexelsAhead(const Span& s) : groups_(s.groups) {}
+    TOVAN_INLINE TexelsAhead(const ImageRecord*, int32_t, size_t groups, F4, F4) : groups_(groups) {}
+    TOVAN_INLINE size_t chunk(size_t) const { return groups_; }
+
+private:
+    size_t groups_;
+};
+
+// Ahead true, for a span that ahead_may_pay: the walk of the line, unless a
+// later rule refuses it.
 template <bool Norm, bool Linear>
-struct TexelsAhead {
-    const char* base = nullptr;
-    uintptr_t pitch = 0;
-    uint64_t x = 0, y = 0, sx = 0, sy = 0;  // 32.32 fixed point, wrapping
-    uint32_t mx = 0, my = 0;
-    size_t until = 0;  // the groups before which a texel is touched
-
+class TexelsAhead<Norm, Linear, true> {
+public:
     TOVAN_INLINE explicit TexelsAhead(const Span& s) : TexelsAhead(s.image, s.start, s.groups, s.origin, s.step) {}
-    TOVAN_INLINE TexelsAhead(const ImageRecord* r, int32_t start, size_t groups, F4 origin, F4 step) {
-        if (groups <= kAhead) return;
+    TOVAN_INLINE TexelsAhead(const ImageRecord* r, int32_t start, size_t groups, F4 origin, F4 step)
+        : groups_(groups) {
+        mx_ = uint32_t(r->max_index[0]), my_ = uint32_t(r->max_index[1]);
         const double scale_x = Norm ? double(r->size[0]) : 1.0, scale_y = Norm ? double(r->size[1]) : 1.0;
         const double shift = Linear ? 0.5 : 0.0, first = double(start) + 4.0 * double(kAhead);
-        const double dx = double(_mm_cvtss_f32(step)), dy = double(_mm_cvtss_f32(broadcast<1>(step)));
-        const double px = (double(_mm_cvtss_f32(origin)) + dx * first) * scale_x - shift;
-        const double py = (double(_mm_cvtss_f32(broadcast<1>(origin))) + dy * first) * scale_y - shift;
-        const double qx = 4.0 * dx * scale_x, qy = 4.0 * dy * scale_y;
-        // a line outside +-2^30 texels, or not finite, is not followed
+        const double dx = double(_mm_cvtss_f32(step)) * scale_x, dy = double(_mm_cvtss_f32(broadcast<1>(step))) * scale_y;
+        // element 0 of group kAhead, the first one touched, and of the last group
+        const double px = double(_mm_cvtss_f32(origin)) * scale_x + dx * first - shift;
+        const double py = double(_mm_cvtss_f32(broadcast<1>(origin))) * scale_y + dy * first - shift;
+        const double far = 4.0 * double(groups - 1 - kAhead);
+        const double lx = px + dx * far, ly = py + dy * far;
+        // the walk within +-2^30 (false for NaN), element 3 within a group step
         const double lim = 1073741824.0;
-        if (!(px > -lim && px < lim && py > -lim && py < lim && qx > -lim && qx < lim && qy > -lim && qy < lim))
-            return;
-        // nor one whose rows advance in step: a group's row step within
-        // 1 / groups of a whole number keeps its phase over the span
-        if (off_whole(qy) * double(groups) < 1.0) return;
-        // v * 2^32 as a wrapping 64-bit integer, from two 32-bit conversions
-        // (a 64-bit one would take the x87 unit in the 32-bit build)
-        auto fixed = [](double v) TOVAN_INLINE_LAMBDA {
-            int32_t whole = int32_t(v);
-            if (double(whole) > v) --whole;
-            const double frac = (v - double(whole)) * 4294967296.0 - 2147483648.0;  // below 2^31 but for a rounding
-            const uint32_t part = uint32_t(int32_t(frac < 2147483647.0 ? frac : 2147483647.0)) ^ 0x80000000u;
-            return (uint64_t(uint32_t(whole)) << 32) | part;
-        };
-        base = pixels(r), pitch = uintptr_t(r->row_pitch);
-        x = fixed(px), y = fixed(py), sx = fixed(qx), sy = fixed(qy);
-        mx = uint32_t(r->max_index[0]), my = uint32_t(r->max_index[1]);
-        until = groups - kAhead;
+        auto within = [lim](double v) TOVAN_INLINE_LAMBDA { return v > -lim && v < lim; };
+        if (!(within(px) && within(py) && within(lx) && within(ly) && within(4.0 * dx) && within(4.0 * dy))) return;
+        // a group's row step within 1 / groups of a whole number keeps the
+        // rows in step over the span
+        if (off_whole(4.0 * dy) * double(groups) < 1.0) return;
+        base_ = pixels(r), pitch_ = uintptr_t(r->row_pitch);
+        x_ = fixed(px), y_ = fixed(py), sx_ = fixed(4.0 * dx), sy_ = fixed(4.0 * dy);
+        x3_ = fixed(3.0 * dx), y3_ = fixed(3.0 * dy);
+        walked_ = groups;
     }
-    // before group g
-    TOVAN_INLINE void operator()(size_t g) {
-        if (g >= until) return;
+
+    // Before group g, the first of a chunk: the groups of the next chunk
+    // touched; the end of this chunk returned (every group when nothing is
+    // touched).
+    TOVAN_INLINE size_t chunk(size_t g) {
+        if (g + kAhead >= walked_) return groups_;
+        const size_t end = g + kAhead, next = end + kAhead < groups_ ? end + kAhead : groups_;
+        for (size_t n = next - end; n != 0; --n) {
+            touch(x_, y_);
+            touch(x_ + x3_, y_ + y3_);
+            x_ += sx_, y_ += sy_;
+        }
+        return end;
+    }
+
+private:
+    // the texel at the 32.32 position (x, y) and, linear, the one below it
+    TOVAN_INLINE void touch(uint64_t x, uint64_t y) const {
         const uint32_t col = uint32_t(x >> 32), row = uint32_t(y >> 32);
-        x += sx, y += sy;
         // negative positions wrap above max_index: one unsigned test a side
-        if (col > mx || row > my) return;
-        const char* p = base + uintptr_t(row) * pitch + uintptr_t(col) * kPixelBytes;
+        if (col > mx_ || row > my_) return;
+        const char* p = base_ + uintptr_t(row) * pitch_ + uintptr_t(col) * kPixelBytes;
         _mm_prefetch(p, _MM_HINT_T0);
         // the row below, or on the last row this one again
-        if constexpr (Linear) _mm_prefetch(p + (row < my ? pitch : 0), _MM_HINT_T0);
+        if constexpr (Linear) _mm_prefetch(p + (row < my_ ? pitch_ : 0), _MM_HINT_T0);
     }
+
+    // v * 2^32 as a wrapping 64-bit integer, from two 32-bit conversions (a
+    // 64-bit one would take the x87 unit in the 32-bit build)
+    static TOVAN_INLINE uint64_t fixed(double v) {
+        int32_t whole = int32_t(v);
+        if (double(whole) > v) --whole;
+        const double frac = (v - double(whole)) * 4294967296.0 - 2147483648.0;  // below 2^31 but for a rounding
+        const uint32_t part = uint32_t(int32_t(frac < 2147483647.0 ? frac : 2147483647.0)) ^ 0x80000000u;
+        return (uint64_t(uint32_t(whole)) << 32) | part;
+    }
+
+    size_t groups_;
+    size_t walked_ = 0;  // groups while touching, else 0
+    const char* base_ = nullptr;
+    uintptr_t pitch_ = 0;
+    uint64_t x_ = 0, y_ = 0, sx_ = 0, sy_ = 0, x3_ = 0, y3_ = 0;  // 32.32 fixed point, wrapping
+    uint32_t mx_ = 0, my_ = 0;
 };
 
 // ---- the generic loop ----------------------------------------------------------------
 
 // The groups of a span in order: group(g, x, y) with the coordinates of
-// group g, the texels of later groups touched ahead of it.
-template <bool Norm, bool Linear, class Group>
+// group g, the texels of later groups touched ahead of them (Ahead).
+template <bool Norm, bool Linear, bool Ahead, class Group>
 TOVAN_INLINE void each_group(const Span& s, Group group) {
     const Line line(s);
-    TexelsAhead<Norm, Linear> ahead(s);
     F4 f = first_index(s.image, s.start);
     F4 x = line.x(f), y = line.y(f);
-    for (size_t g = 0; g < s.groups; ++g) {
-        ahead(g);
-        // The next group's coordinates first: formed after the read, they
-        // made the loop of a bilinear read up to 15 % slower than its entry
-        // called per group; formed first, the loop is as fast or faster.
+    // The next group's coordinates first: formed after the read, they made
+    // the loop of a bilinear read up to 15 % slower than its entry called
+    // per group; formed first, the loop is as fast or faster.
+    auto step = [&](size_t g) TOVAN_INLINE_LAMBDA {
         f = next_index(s.image, f);
         const F4 xn = line.x(f), yn = line.y(f);
         group(g, x, y);
         x = xn, y = yn;
+    };
+    if constexpr (Ahead) {
+        TexelsAhead<Norm, Linear, true> ahead(s);
+        size_t g = 0;
+        do {
+            for (const size_t end = ahead.chunk(g); g < end; ++g) step(g);
+        } while (g < s.groups);
+    } else {
+        for (size_t g = 0; g < s.groups; ++g) step(g);
     }
 }
 
 // One inline four-wide read of value V per group, stored unchanged.
-template <unsigned V, bool T>
+template <unsigned V, bool T, bool Ahead>
 TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d) {
-    each_group<Mode<V>::normalized, Mode<V>::linear>(
+    each_group<Mode<V>::normalized, Mode<V>::linear, Ahead>(
         s, [&](size_t g, F4 x, F4 y) TOVAN_INLINE_LAMBDA { d.store(g, quad::read4_2d<V, T>(s.image, x, y)); });
 }
 
 // ---- the path of a sampler value ------------------------------------------------------
+// ---- loops of their own -----------------------------------------------------------------
+// A loop that a path reaches by a jump: a function of its own with the
+// entry's arguments, so that it keeps the registers and the frame it needs
+// alone, whatever else the entry holds.  Loop::run<T, Ahead>(span, dest)
+// is the loop; jump() passes on the span with the call's arguments.
+
+template <class Loop, bool T, bool Ahead> struct OwnLoop;
+
+template <class Loop, bool Ahead> struct OwnLoop<Loop, false, Ahead> {
+    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count,
+                                                          float* dst, __m128 origin, __m128 step) {
+        return Loop::template run<false, Ahead>(Span{image, start, count, group_count(count), origin, step},
+                                                SpanDest<false>{dst});
+    }
+    static TOVAN_INLINE int32_t jump(const Span& s, const SpanDest<false>& d) {
+        return entry(s.image, s.start, s.count, d.dst, s.origin, s.step);
+    }
+};
+
+template <class Loop, bool Ahead> struct OwnLoop<Loop, true, Ahead> {
+    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count,
+                                                          float* dst_r, float* dst_g, float* dst_b, float* dst_a,
+                                                          __m128 origin, __m128 step) {
+        return Loop::template run<true, Ahead>(Span{image, start, count, group_count(count), origin, step},
+                                               SpanDest<true>{{dst_r, dst_g, dst_b, dst_a}});
+    }
+    static TOVAN_INLINE int32_t jump(const Span& s, const SpanDest<true>& d) {
+        return entry(s.image, s.start, s.count, d.plane[0], d.plane[1], d.plane[2], d.plane[3], s.origin, s.step);
+    }
+};
+
+template <class Loop, bool Ahead, bool T>
+TOVAN_INLINE int32_t jump_to(const Span& s, const SpanDest<T>& d) {
+    return OwnLoop<Loop, T, Ahead>::jump(s, d);
+}
+
+// ---- the path of a sampler value ------------------------------------------------------
 // Every value takes the generic loop unless a header of its own specialises
-// SpanPath<V> with a run<T>() of the same signature (see span/read_array_2d.h
-// for the headers included).  run<T> stores all s.groups groups, at least one.
+// SpanPath<V> with a run<T, Ahead>() of the same signature (see
+// span/read_array_2d.h for the headers included).  run stores all s.groups
+// groups, at least one, and returns the read's result, 0; Ahead: its loops
+// touch the texels ahead.
 
 template <unsigned V>
 struct SpanPath {
-    template <bool T>
-    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) { span_loop<V, T>(s, d); }
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
+        span_loop<V, T, Ahead>(s, d);
+        return 0;
+    }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

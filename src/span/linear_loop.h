@@ -61,71 +61,130 @@ struct LinearLoop {
             return quad::full_gather<T>(r, t.x, t.y, high);
         }
     }
-
-    // Whether the run test should come first on this span: where a quarter
-    // of its groups or more are runs, it is 10 % to 45 % faster than the
-    // gather alone, measured on rotated lines, and up to 20 % slower where
-    // none is.  Runs need a group's four lanes on one pair of rows and on
-    // consecutive columns: a line in general position crosses a row in a
-    // share 3 |dy| of its groups and skips or repeats a column in a share
-    // 3 |dx - 1| (steps in texels), so that no line outside |dy| < 1/3,
-    // |dx - 1| < 1/3 has many.  Those shares hold where the line meets the
-    // grid at every phase along the span; where a group's step, 4 dx or
-    // 4 dy, lies so near a whole number that the phase moves less than two
-    // texels over the span, the share is that of the phase it keeps (every
-    // group of an x step 0.75 is a run, or none), and the read's test is
-    // made, without its loads, on up to eight groups spread over the span.
-    // Their coordinates here come from the integer index; beyond 2^24 they
-    // may differ from the loop's by a rounding, which changes nothing but
-    // the choice.
-    template <bool T>
-    TOVAN_INLINE bool runs_likely(const Span& s, const Line& line) const {
-        float dx = _mm_cvtss_f32(s.step), dy = _mm_cvtss_f32(broadcast<1>(s.step));
-        if constexpr (Mode<V>::normalized) dx *= _mm_cvtss_f32(size_x), dy *= _mm_cvtss_f32(size_y);
-        if (!(dy > -1.0f / 3.0f && dy < 1.0f / 3.0f && dx > 2.0f / 3.0f && dx < 4.0f / 3.0f)) return false;
-        const double groups = double(s.groups);
-        if (groups * off_whole(4.0 * dx) >= 2.0 && groups * off_whole(4.0 * dy) >= 2.0) {
-            const float across = 1.0f - 3.0f * (dy < 0.0f ? -dy : dy);
-            const float along = 1.0f - 3.0f * (dx < 1.0f ? 1.0f - dx : dx - 1.0f);
-            return across * along >= 0.25f;
-        }
-        const size_t n = s.groups < 8 ? s.groups : 8;
-        const I4 lanes = constant_a_i(r, TOVAN_CA_LANE_INDICES);
-        size_t runs = 0;
-        quad::Quad unused;
-        for (size_t k = 0; k < n; ++k) {
-            const size_t g = (2 * k + 1) * s.groups / (2 * n);
-            const F4 f = to_float(_mm_add_epi32(splat_i(int32_t(uint32_t(s.start) + 4u * uint32_t(g))), lanes));
-            runs += quad::linear_run<V, T, false>(r, line.x(f), line.y(f), size_x, size_y, _mm_setzero_si128(), unused);
-        }
-        return 4 * runs >= n;
-    }
 };
 
-template <unsigned V, bool T, bool Runs>
+// The form of a span.  A line with no y step keeps to one row (pair): the
+// four-wide read whole serves it, with its one-row paths.  Else the run test
+// comes first where a quarter of the groups or more are runs: it is then
+// 10 % to 45 % faster than the gather alone, measured on rotated lines, and
+// up to 20 % slower where none is.  Runs need a group's four lanes on one
+// pair of rows and on consecutive columns, every lane blending: a line in
+// general position crosses a row in a share 3 |dy| of its groups and skips
+// or repeats a column in a share 3 |dx - 1| (steps in texels), so that no
+// line outside |dy| < 1/3, |dx - 1| < 1/3 has many, and inside a share
+// (1 - 3 |dy|) (1 - 3 |dx - 1|) of its groups are runs.  That holds where
+// the line meets the grid at every phase along the span.  Where a group's x
+// step 4 dx lies so near a whole number that the column phase moves less
+// than a texel over the span, every group is a run along x or none (an x
+// step of 0.75, for example, makes runs of every group whose phase is 0.75
+// or more): there the phase of the middle group decides, and runs come
+// first where it runs along x and a quarter of the groups or more keep to a
+// row pair.  Near dx = 1 (|dx - 1| < 1/8) nearly every phase runs, and the
+// phase is not looked at; nor is the row phase: it stays put only where dy
+// lies near 0 or +-1/4.  The choice costs a few vector operations a span
+// (the phase a few scalar ones more) and never changes a value.
+enum class Form { read, runs, gather };
+
+template <unsigned V>
+TOVAN_INLINE Form linear_form(const Span& s) {
+    F4 d = s.step;
+    if constexpr (Mode<V>::normalized) d = _mm_mul_ps(d, extent(s.image));
+    const F4 zero = _mm_setzero_ps();
+    if (lane_mask(_mm_cmpeq_ps(d, zero)) & 2) return Form::read;
+    // per axis (x in lane 0, y in lane 1) the share of groups that do not
+    // run along it in general position, 3 |dx - 1| - 1 and 3 |dy| - 1 (the
+    // constants have lanes 2 and 3 at 0, so that each folds into its
+    // operation): both negative, or runs are rare (false for NaN)
+    const F4 off = _mm_and_ps(_mm_sub_ps(d, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f)),
+                              as_float(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, 0, 0)));
+    const F4 miss = _mm_sub_ps(_mm_mul_ps(off, _mm_setr_ps(3.0f, 3.0f, 0.0f, 0.0f)), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
+    if ((lane_mask(_mm_cmplt_ps(miss, zero)) & 3) != 3) return Form::gather;
+    const float along = -_mm_cvtss_f32(miss), across = -_mm_cvtss_f32(broadcast<1>(miss));
+    if (along <= 0.625f) {
+        // |dx - 1| >= 1/8: where the column phase stays put over the span
+        const float dx = _mm_cvtss_f32(d), group = 4.0f * dx, whole = float(int32_t(group + 0.5f));
+        const float drift = group < whole ? whole - group : group - whole;
+        if (float(s.groups) * drift < 1.0f) {
+            // lane 0 of the middle group, from its integer index
+            const float n = float(int32_t(uint32_t(s.start) + 4u * uint32_t(s.groups / 2)));
+            float u = _mm_cvtss_f32(s.origin) + _mm_cvtss_f32(s.step) * n;
+            if constexpr (Mode<V>::normalized) u *= _mm_cvtss_f32(extent(s.image));
+            u -= 0.5f;
+            if (u > -8388608.0f && u < 8388608.0f) {
+                float phase = u - float(int32_t(u));
+                if (phase < 0.0f) phase += 1.0f;
+                const bool runs_x = dx < 1.0f ? phase >= 1.0f - along : phase < along;
+                return runs_x && across >= 0.25f ? Form::runs : Form::gather;
+            }
+        }
+    }
+    return along * across >= 0.25f ? Form::runs : Form::gather;
+}
+
+template <unsigned V, bool T, bool Runs, bool Ahead>
 TOVAN_INLINE void linear_groups(const LinearLoop<V>& loop, const Span& s, const SpanDest<T>& d) {
-    each_group<Mode<V>::normalized, true>(s, [&](size_t g, F4 x, F4 y) TOVAN_INLINE_LAMBDA {
+    each_group<Mode<V>::normalized, true, Ahead>(s, [&](size_t g, F4 x, F4 y) TOVAN_INLINE_LAMBDA {
         quad::Quad q;
         if (!(Runs && loop.template run<T>(x, y, q))) q = loop.template gather<T>(x, y);
         store_quad(d, g, q);
     });
 }
 
-// A line that keeps to one row (a zero y step) is left to the four-wide read
-// whole: its one-row paths serve such lines.
-template <unsigned V, bool T>
-TOVAN_INLINE void linear_loop(const Span& s, const SpanDest<T>& d) {
-    if (_mm_cvtss_f32(broadcast<1>(s.step)) == 0.0f) return span_loop<V, T>(s, d);
-    const LinearLoop<V> loop(s.image);
-    if (loop.template runs_likely<T>(s, Line(s))) linear_groups<V, T, true>(loop, s, d);
-    else linear_groups<V, T, false>(loop, s, d);
+// The three forms, each a loop of its own (span/frame.h).
+template <unsigned V>
+struct ReadForm {
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
+        span_loop<V, T, Ahead>(s, d);
+        return 0;
+    }
+};
+template <unsigned V, bool Runs>
+struct LinearForm {
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
+        linear_groups<V, T, Runs, Ahead>(LinearLoop<V>(s.image), s, d);
+        return 0;
+    }
+};
+
+// Spans of kFewGroups groups or fewer are served inline by the four-wide
+// read per group wherever the run test would come first, and where their
+// x step lies within 1/8 of a texel without more of the choice: on those
+// lines (rotations by up to 25 degrees) the run test nearly always comes
+// first, and the rest of the choice and a jump would cost up to 5 % of a
+// call of 16 elements.  Elsewhere the choice is made as for longer spans.
+inline constexpr size_t kFewGroups = 8;
+
+template <unsigned V>
+TOVAN_INLINE bool near_unit_x_step(const Span& s) {
+    float dx = _mm_cvtss_f32(s.step);
+    if constexpr (Mode<V>::normalized) dx *= _mm_cvtss_f32(extent(s.image));
+    return dx > 0.875f && dx < 1.125f;
+}
+
+template <unsigned V, bool T, bool Ahead>
+TOVAN_INLINE int32_t linear_loop(const Span& s, const SpanDest<T>& d) {
+    if constexpr (!Ahead) {
+        if (s.groups <= kFewGroups) {
+            if (!near_unit_x_step<V>(s) && linear_form<V>(s) == Form::gather)
+                return jump_to<LinearForm<V, false>, false>(s, d);
+            span_loop<V, T, false>(s, d);
+            return 0;
+        }
+    }
+    switch (linear_form<V>(s)) {
+    case Form::read: return jump_to<ReadForm<V>, Ahead>(s, d);
+    case Form::runs: return jump_to<LinearForm<V, true>, Ahead>(s, d);
+    default: return jump_to<LinearForm<V, false>, Ahead>(s, d);
+    }
 }
 
 template <unsigned V>
     requires(Mode<V>::linear && V != 17 && V != 18)
 struct SpanPath<V> {
-    template <bool T>
-    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) { linear_loop<V, T>(s, d); }
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) { return linear_loop<V, T, Ahead>(s, d); }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

@@ -240,10 +240,11 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
 
 template <unsigned V>
 struct RowCopy {
-    template <bool T>
-    static TOVAN_INLINE void run(const Span& s, const SpanDest<T>& d) {
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
         if (row_gate(s)) row_path<V, T>(s, d);
-        else span_loop<V, T>(s, d);
+        else span_loop<V, T, Ahead>(s, d);
+        return 0;
     }
 };
 
