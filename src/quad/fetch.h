@@ -162,8 +162,9 @@ TOVAN_INLINE uintptr_t lane_offset(const EvenOdd64& v) {
 }
 // the pixel address plus each lane's offset, every lane
 TOVAN_INLINE Texels4 texels_at(const ImageRecord* r, const EvenOdd64& v) {
-    const char* base = pixels(r);
-    return {{base + lane_offset<0>(v), base + lane_offset<1>(v), base + lane_offset<2>(v), base + lane_offset<3>(v)}};
+    const uintptr_t base = pixels_address(r);
+    return {{pointer_at(base + lane_offset<0>(v)), pointer_at(base + lane_offset<1>(v)),
+             pointer_at(base + lane_offset<2>(v)), pointer_at(base + lane_offset<3>(v))}};
 }
 
 // v formed where it stands: GCC would otherwise form a value used once at
