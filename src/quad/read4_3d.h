@@ -99,14 +99,14 @@ struct Corners {
 
     template <int K>
     TOVAN_INLINE Texels4 texels() const {
-        return {{reinterpret_cast<const char*>(lane_offset<0>(at[K])), reinterpret_cast<const char*>(lane_offset<1>(at[K])),
-                 reinterpret_cast<const char*>(lane_offset<2>(at[K])), reinterpret_cast<const char*>(lane_offset<3>(at[K]))}};
+        return {{pointer_at(lane_offset<0>(at[K])), pointer_at(lane_offset<1>(at[K])), pointer_at(lane_offset<2>(at[K])),
+                 pointer_at(lane_offset<3>(at[K]))}};
     }
 };
 
 TOVAN_INLINE Corners corners(const ImageRecord* r, const Taps3& t) {
     const EvenOdd64 col0 = column_steps(t.x.i0), row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
-    const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
+    const I4 data = _mm_set1_epi64x(int64_t(pixels_address(r)));
     const EvenOdd64 dx = column_steps(t.x.i1) - col0, dy = row_steps(r, t.y.i1) - row0;
     const EvenOdd64 dz = slice_steps(r, t.z.i1) - slice0;
     Corners c;
@@ -281,10 +281,10 @@ TOVAN_INLINE void store_taps(const Taps3& t, StoredTaps& s) {
 template <int K>
 TOVAN_INLINE void lane_rows(const ImageRecord* r, const StoredTaps& s, I4 (&row)[4][kUnitLanes]) {
     const uintptr_t pitch = uint32_t(r->row_pitch), slice_pitch = uint32_t(r->slice_pitch);
-    const uintptr_t column = reinterpret_cast<uintptr_t>(pixels(r)) + uintptr_t(s.x0[K]) * kPixelBytes;
+    const uintptr_t column = pixels_address(r) + uintptr_t(s.x0[K]) * kPixelBytes;
     const uintptr_t front = column + uintptr_t(s.z0[K]) * slice_pitch, back = column + uintptr_t(s.z1[K]) * slice_pitch;
     const uintptr_t top = uintptr_t(s.y0[K]) * pitch, bottom = uintptr_t(s.y1[K]) * pitch;
-    auto at = [](uintptr_t a) TOVAN_INLINE_LAMBDA { return load16(reinterpret_cast<const char*>(a)); };
+    auto at = [](uintptr_t a) TOVAN_INLINE_LAMBDA { return load16(pointer_at(a)); };
     constexpr int l = K % kUnitLanes;
     row[0][l] = at(front + top), row[1][l] = at(front + bottom), row[2][l] = at(back + top), row[3][l] = at(back + bottom);
 }
