@@ -47,18 +47,31 @@ TOVAN_INLINE char* address_signed(const ImageRecord* r, int32_t x, int32_t y, in
 }
 
 // Unsigned 32-bit form: the row (slice, layer) index and the low 32 bits of
-// the pitch as unsigned numbers, multiplied to a 64-bit product.
+// the pitch as unsigned numbers, multiplied to a 64-bit product.  An address
+// of this form wraps modulo the address width (2^32 in the 32-bit build), so
+// it is summed as an integer and made a pointer once.
 TOVAN_INLINE uintptr_t row_offset_unsigned(const ImageRecord* r, int32_t y) {
     return uintptr_t(uint64_t(uint32_t(y)) * uint64_t(uint32_t(r->row_pitch)));
 }
 TOVAN_INLINE uintptr_t slice_offset_unsigned(const ImageRecord* r, int32_t z) {
     return uintptr_t(uint64_t(uint32_t(z)) * uint64_t(uint32_t(r->slice_pitch)));
 }
+TOVAN_INLINE uintptr_t pixels_address(const ImageRecord* r) { return reinterpret_cast<uintptr_t>(r->data); }
+TOVAN_INLINE char* pointer_at(uintptr_t address) { return reinterpret_cast<char*>(address); }
+// the offsets summed on their own and the pixel address added last, in the
+// order of a pointer sum
+TOVAN_INLINE uintptr_t texel_address_unsigned(const ImageRecord* r, int32_t x, int32_t y) {
+    return pixels_address(r) + __builtin_assoc_barrier(row_offset_unsigned(r, y) + uintptr_t(column_offset(x)));
+}
+TOVAN_INLINE uintptr_t texel_address_unsigned(const ImageRecord* r, int32_t x, int32_t y, int32_t z) {
+    return pixels_address(r) +
+           __builtin_assoc_barrier(slice_offset_unsigned(r, z) + row_offset_unsigned(r, y) + uintptr_t(column_offset(x)));
+}
 TOVAN_INLINE char* address_unsigned(const ImageRecord* r, int32_t x, int32_t y) {
-    return pixels(r) + row_offset_unsigned(r, y) + column_offset(x);
+    return pointer_at(texel_address_unsigned(r, x, y));
 }
 TOVAN_INLINE char* address_unsigned(const ImageRecord* r, int32_t x, int32_t y, int32_t z) {
-    return pixels(r) + slice_offset_unsigned(r, z) + row_offset_unsigned(r, y) + column_offset(x);
+    return pointer_at(texel_address_unsigned(r, x, y, z));
 }
 
 // The eight float lanes of an eight-wide argument: a 256-bit vector on

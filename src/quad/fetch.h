@@ -162,8 +162,9 @@ TOVAN_INLINE uintptr_t lane_offset(const EvenOdd64& v) {
 }
 // the pixel address plus each lane's offset, every lane
 TOVAN_INLINE Texels4 texels_at(const ImageRecord* r, const EvenOdd64& v) {
-    const char* base = pixels(r);
-    return {{base + lane_offset<0>(v), base + lane_offset<1>(v), base + lane_offset<2>(v), base + lane_offset<3>(v)}};
+    const uintptr_t base = pixels_address(r);
+    return {{pointer_at(base + lane_offset<0>(v)), pointer_at(base + lane_offset<1>(v)),
+             pointer_at(base + lane_offset<2>(v)), pointer_at(base + lane_offset<3>(v))}};
 }
 
 // v formed where it stands: GCC would otherwise form a value used once at
@@ -176,9 +177,8 @@ TOVAN_INLINE V in_vector_register(V v) {
 
 TOVAN_INLINE Texels4 texels(const ImageRecord* r, const Lanes64& row, const Lanes64& col) {
     const Offsets4 o = lane_offsets(row + col);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(pixels(r));
-    return {{reinterpret_cast<const char*>(base + o.o[0]), reinterpret_cast<const char*>(base + o.o[1]),
-             reinterpret_cast<const char*>(base + o.o[2]), reinterpret_cast<const char*>(base + o.o[3])}};
+    const uintptr_t base = pixels_address(r);
+    return {{pointer_at(base + o.o[0]), pointer_at(base + o.o[1]), pointer_at(base + o.o[2]), pointer_at(base + o.o[3])}};
 }
 
 // the four texels of one tap: [sample 0, sample 1], [sample 2, sample 3]

@@ -99,14 +99,14 @@ struct Corners {
 
     template <int K>
     TOVAN_INLINE Texels4 texels() const {
-        return {{reinterpret_cast<const char*>(lane_offset<0>(at[K])), reinterpret_cast<const char*>(lane_offset<1>(at[K])),
-                 reinterpret_cast<const char*>(lane_offset<2>(at[K])), reinterpret_cast<const char*>(lane_offset<3>(at[K]))}};
+        return {{pointer_at(lane_offset<0>(at[K])), pointer_at(lane_offset<1>(at[K])), pointer_at(lane_offset<2>(at[K])),
+                 pointer_at(lane_offset<3>(at[K]))}};
     }
 };
 
 TOVAN_INLINE Corners corners(const ImageRecord* r, const Taps3& t) {
     const EvenOdd64 col0 = column_steps(t.x.i0), row0 = row_steps(r, t.y.i0), slice0 = slice_steps(r, t.z.i0);
-    const I4 data = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(pixels(r))));
+    const I4 data = _mm_set1_epi64x(int64_t(pixels_address(r)));
     const EvenOdd64 dx = column_steps(t.x.i1) - col0, dy = row_steps(r, t.y.i1) - row0;
     const EvenOdd64 dz = slice_steps(r, t.z.i1) - slice0;
     Corners c;
@@ -199,14 +199,15 @@ TOVAN_INLINE Unit run_unit(const I4* run) {
 }
 
 template <bool T>
-TOVAN_INLINE QuadSample read4_3d_row_run_units(const char* run, uintptr_t dy, uintptr_t dz, const Taps3& t) {
+TOVAN_INLINE QuadSample read4_3d_row_run_units(uintptr_t run, uintptr_t dy, uintptr_t dz, const Taps3& t) {
     struct Run5 {
         I4 v[3];
     };
-    auto load_run = [](const char* p) TOVAN_INLINE_LAMBDA {
+    auto load_run = [](uintptr_t a) TOVAN_INLINE_LAMBDA {
+        const char* p = pointer_at(a);
         return Run5{{load16(p), load16(p + 16), load_pixel(p + 32)}};
     };
-    const char* back = run + dz;
+    const uintptr_t back = run + dz;
     const Run5 row[4] = {load_run(run), load_run(run + dy), load_run(back), load_run(back + dy)};
     const Unit bias = unit_splat(kWordFloatBias);
     auto unit = [&]<int U>() TOVAN_INLINE_LAMBDA {
@@ -231,17 +232,17 @@ TOVAN_INLINE QuadSample read4_3d_row_run_units(const char* run, uintptr_t dy, ui
 template <bool T, bool OneColumn>
 TOVAN_INLINE QuadSample read4_3d_row_run(const ImageRecord* r, const Taps3& t) {
     const int32_t y0 = lane0(t.y.i0), z0 = lane0(t.z.i0);
-    const char* run = address_unsigned(r, lane0(t.x.i0), y0, z0);
+    const uintptr_t run = texel_address_unsigned(r, lane0(t.x.i0), y0, z0);
     const uintptr_t dy = row_offset_unsigned(r, lane0(t.y.i1)) - row_offset_unsigned(r, y0);
     const uintptr_t dz = slice_offset_unsigned(r, lane0(t.z.i1)) - slice_offset_unsigned(r, z0);
     if constexpr (!OneColumn) {
         return read4_3d_row_run_units<T>(run, dy, dz, t);
     } else {
         const I4 high = T ? high_word_mask(r) : _mm_setzero_si128();
-        auto row = [&](const char* p) TOVAN_INLINE_LAMBDA { return contiguous_row4<T>(p, high); };
+        auto row = [&](uintptr_t a) TOVAN_INLINE_LAMBDA { return contiguous_row4<T>(pointer_at(a), high); };
         const Weights wy = weights<T>(t.y.w);
         const Samples p0 = lerp(row(run), row(run + dy), wy);
-        const char* back = run + dz;
+        const uintptr_t back = run + dz;
         const Samples p1 = lerp(row(back), row(back + dy), wy);
         return result<T>(lerp(p0, p1, weights<T>(t.z.w)));
     }
@@ -280,10 +281,10 @@ TOVAN_INLINE void store_taps(const Taps3& t, StoredTaps& s) {
 template <int K>
 TOVAN_INLINE void lane_rows(const ImageRecord* r, const StoredTaps& s, I4 (&row)[4][kUnitLanes]) {
     const uintptr_t pitch = uint32_t(r->row_pitch), slice_pitch = uint32_t(r->slice_pitch);
-    const uintptr_t column = reinterpret_cast<uintptr_t>(pixels(r)) + uintptr_t(s.x0[K]) * kPixelBytes;
+    const uintptr_t column = pixels_address(r) + uintptr_t(s.x0[K]) * kPixelBytes;
     const uintptr_t front = column + uintptr_t(s.z0[K]) * slice_pitch, back = column + uintptr_t(s.z1[K]) * slice_pitch;
     const uintptr_t top = uintptr_t(s.y0[K]) * pitch, bottom = uintptr_t(s.y1[K]) * pitch;
-    auto at = [](uintptr_t a) TOVAN_INLINE_LAMBDA { return load16(reinterpret_cast<const char*>(a)); };
+    auto at = [](uintptr_t a) TOVAN_INLINE_LAMBDA { return load16(pointer_at(a)); };
     constexpr int l = K % kUnitLanes;
     row[0][l] = at(front + top), row[1][l] = at(front + bottom), row[2][l] = at(back + top), row[3][l] = at(back + bottom);
 }
