@@ -18,7 +18,8 @@
 //            rows of tiles and row after row within a tile, start = the
 //            first column of the call (a work-group of 256 reading its
 //            rows).
-// Every call's destination is one buffer of its length, reused.
+// Every call's destination is one buffer of its length, reused, 64-byte
+// aligned (a loop's stores may take another form at another alignment).
 //
 // Names read Slant/<side>/<call>/<angle>deg[_scaled]/v<value>/<layout>/
 // <tier>/<build>.
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <memory>
 
 namespace slant {
 
@@ -120,10 +123,10 @@ public:
         }
         const size_t longest = size_t(c.call ? c.call : c.side);
         if (layout_ == host::Layout::Plain) {
-            dst_[0].resize(4 * longest);
+            dst_[0] = buffer(4 * longest);
             plain_ = lib.entry<tovan_span_read_fn>(layout_, c.tier, TOVAN_PLAIN_READ_ARRAY_2D_FF + int(c.value));
         } else {
-            for (auto& p : dst_) p.resize(longest);
+            for (auto& p : dst_) p = buffer(longest);
             transposed_ = lib.entry<tovan_span_read_transposed_fn>(layout_, c.tier, TOVAN_T_READ_ARRAY_2D_FF + int(c.value));
         }
     }
@@ -133,10 +136,10 @@ public:
     void pass() {
         const ImageRecord* r = &scene_.record;
         if (layout_ == host::Layout::Plain) {
-            float* d = dst_[0].data();
+            float* d = dst_[0].get();
             for (const Call& c : calls_) plain_(r, c.start, c.count, d, c.origin, step_);
         } else {
-            float* p[4] = {dst_[0].data(), dst_[1].data(), dst_[2].data(), dst_[3].data()};
+            float* p[4] = {dst_[0].get(), dst_[1].get(), dst_[2].get(), dst_[3].get()};
             for (const Call& c : calls_) transposed_(r, c.start, c.count, p[0], p[1], p[2], p[3], c.origin, step_);
         }
     }
@@ -146,7 +149,14 @@ private:
     host::Layout layout_;
     std::vector<Call> calls_;
     __m128 step_;
-    std::vector<float> dst_[4];
+    struct Free {
+        void operator()(float* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<float[], Free>;
+    static Buffer buffer(size_t floats) {
+        return Buffer(static_cast<float*>(std::aligned_alloc(64, (floats * sizeof(float) + 63) / 64 * 64)));
+    }
+    Buffer dst_[4];
     tovan_span_read_fn plain_ = nullptr;
     tovan_span_read_transposed_fn transposed_ = nullptr;
 };

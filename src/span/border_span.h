@@ -122,13 +122,11 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     size_t g = 0;
     BorderTaps t = taps();
     TexelsAhead<false, true, Ahead> ahead(r, start, G, origin, step);
-    size_t chunk_end = ahead.chunk(0);
+    ahead.before(0);
     // advances to the next group; false when the span is done
     auto next = [&]() TOVAN_INLINE_LAMBDA {
-        if (++g == chunk_end) {
-            if (g == G) return false;
-            chunk_end = ahead.chunk(g);
-        }
+        if (++g == G) return false;
+        ahead.before(g);
         f = _mm_add_ps(f, four);
         t = taps();
         return true;

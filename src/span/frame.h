@@ -107,13 +107,12 @@ template <> struct SpanDest<true> {
 // row again further along: a cache line of the image serves few elements of
 // any one span, and the hardware prefetchers do not follow such a walk.
 // Where the image does not stay in cache, the loops over groups therefore
-// go in chunks of kAhead groups and, before the first group of a chunk,
-// touch the texels of every group of the next chunk, so that their lines
-// are on their way when those groups come.  A group is touched at the
-// texels that its elements 0 and 3 read first, for linear filtering also
-// at the ones below them: the rows of every element lie between them, and
-// the columns of the elements between lie in the same lines or in those of
-// the neighbouring groups.
+// touch, before each group, the texels of the group kAhead on, so that
+// their lines are on their way when it comes: the texels that its elements
+// 0 and 3 read first, for linear filtering also the ones below them.  The
+// rows of every element of a group lie between those of elements 0 and 3,
+// and the columns of the elements between lie in the same lines or in those
+// of the neighbouring groups.
 //
 // The position is walked in 32.32 fixed point from the line's origin and
 // step, apart from the float coordinates the groups sample, which it
@@ -121,19 +120,17 @@ template <> struct SpanDest<true> {
 // 2^24 it follows the line, not the rounded index).  Only texels inside the
 // image are touched, nothing past the span's last group, and a line is
 // followed only where it stays within +-2^30 texels over the whole span, so
-// that the position never wraps.
+// that the position never wraps: where the line runs outside the image,
+// nothing is touched.
 //
-// Nothing is touched where it does not pay.  The first two rules are
-// tested by the entry, on every span: a span that passes them goes on in a
-// twin of the entry kept out of line, whose loops walk the line and touch
+// Nothing is touched where it does not pay.  The first two rules are tested
+// by the entry, on every span: a span that passes them goes on in a twin of
+// the entry kept out of line, whose loops walk the line and touch
 // (span/read_array_2d.h), and every other span runs the entry's loops as
 // they would be without touches, at no cost beyond the two tests:
 //   images of kCachedTexels texels or fewer, which stay in cache from one
-//     span to the next: measured on rotated images, the touches gain
-//     nothing on 2 MiB of texels (512 x 512) and less and cost up to 5 %;
-//     from 2.5 MiB on they gain, up to 3x on whole images of 4 MiB and
-//     more (the lines the span reads come from the shared cache or memory);
-//   spans of kAhead groups or fewer, which have no chunk ahead;
+//     span to the next (measured on rotated images, below);
+//   spans of kAhead groups or fewer, which have no group so far ahead;
 //   lines whose every group moves the same whole number of rows (a zero y
 //     step among them): each load of a group then walks a constant stride,
 //     which the hardware prefetchers follow, and touching ahead costs more
@@ -149,30 +146,31 @@ TOVAN_INLINE double off_whole(double v) {
     return e < 0.0 ? -e : e;
 }
 
-// Chunks of eight groups (32 elements): measured on rotated whole images,
-// touches 6 to 12 groups ahead give the same times, 4 less, and the first
-// chunk of a span, which nothing touches, stays short.
+// Eight groups (32 elements) ahead: measured on rotated whole images, 6 to
+// 12 give the same times, 4 less, 16 and 32 no more, and the first groups of
+// a span, which the walk does not cover, stay few.
 inline constexpr size_t kAhead = 8;
+// 2 MiB of texels: measured on images rotated by 2 to 10 degrees, touching
+// ahead changes the time by -4 % to +6 % from 256 x 256 to 512 x 512
+// texels, and gains from 576 x 576 on (up to 1.5x there, 2x to 3.5x on
+// 768 x 768 and 1024 x 1024), as the image leaves a core's caches.
 inline constexpr uint64_t kCachedTexels = uint64_t(512) * 512;
 
 // the first two rules: a span of more than kAhead groups on an image of more
-// than kCachedTexels texels
+// than kCachedTexels texels (the product of the extents, exact in float
+// to 2^24 and rounded above)
 TOVAN_INLINE bool ahead_may_pay(const ImageRecord* r, size_t groups) {
-    return groups > kAhead && uint64_t(uint32_t(r->max_index[0]) + 1) * (uint32_t(r->max_index[1]) + 1) > kCachedTexels;
+    return groups > kAhead && r->size[0] * r->size[1] > float(kCachedTexels);
 }
 
-// A loop's touches: chunk(g) before group g, the first of a chunk, touches
-// the groups of the next chunk and returns the end of this one.  Ahead
-// false: nothing touched, one chunk of every group.
+// A loop's touches: before(g) ahead of group g, for every group in order,
+// touches group g + kAhead.  Ahead false: nothing.
 template <bool Norm, bool Linear, bool Ahead>
 class TexelsAhead {
 public:
-    TOVAN_INLINE explicit TexelsAhead(const Span& s) : groups_(s.groups) {}
-    TOVAN_INLINE TexelsAhead(const ImageRecord*, int32_t, size_t groups, F4, F4) : groups_(groups) {}
-    TOVAN_INLINE size_t chunk(size_t) const { return groups_; }
-
-private:
-    size_t groups_;
+    TOVAN_INLINE explicit TexelsAhead(const Span&) {}
+    TOVAN_INLINE TexelsAhead(const ImageRecord*, int32_t, size_t, F4, F4) {}
+    TOVAN_INLINE void before(size_t) const {}
 };
 
 // Ahead true, for a span that ahead_may_pay: the walk of the line, unless a
@@ -181,8 +179,7 @@ template <bool Norm, bool Linear>
 class TexelsAhead<Norm, Linear, true> {
 public:
     TOVAN_INLINE explicit TexelsAhead(const Span& s) : TexelsAhead(s.image, s.start, s.groups, s.origin, s.step) {}
-    TOVAN_INLINE TexelsAhead(const ImageRecord* r, int32_t start, size_t groups, F4 origin, F4 step)
-        : groups_(groups) {
+    TOVAN_INLINE TexelsAhead(const ImageRecord* r, int32_t start, size_t groups, F4 origin, F4 step) {
         mx_ = uint32_t(r->max_index[0]), my_ = uint32_t(r->max_index[1]);
         const double scale_x = Norm ? double(r->size[0]) : 1.0, scale_y = Norm ? double(r->size[1]) : 1.0;
         const double shift = Linear ? 0.5 : 0.0, first = double(start) + 4.0 * double(kAhead);
@@ -205,18 +202,16 @@ public:
         walked_ = groups;
     }
 
-    // Before group g, the first of a chunk: the groups of the next chunk
-    // touched; the end of this chunk returned (every group when nothing is
-    // touched).
-    TOVAN_INLINE size_t chunk(size_t g) {
-        if (g + kAhead >= walked_) return groups_;
-        const size_t end = g + kAhead, next = end + kAhead < groups_ ? end + kAhead : groups_;
-        for (size_t n = next - end; n != 0; --n) {
-            touch(x_, y_);
-            touch(x_ + x3_, y_ + y3_);
-            x_ += sx_, y_ += sy_;
-        }
-        return end;
+    // before group g, for g = 0, 1, ...: group g + kAhead
+    TOVAN_INLINE void before(size_t g) {
+        if (g + kAhead >= walked_) return;
+        touch(x_, y_);
+        touch(x_ + x3_, y_ + y3_);
+#ifdef CORNERS
+        touch(x_ + x3_, y_);
+        touch(x_, y_ + y3_);
+#endif
+        x_ += sx_, y_ += sy_;
     }
 
 private:
@@ -241,8 +236,7 @@ private:
         return (uint64_t(uint32_t(whole)) << 32) | part;
     }
 
-    size_t groups_;
-    size_t walked_ = 0;  // groups while touching, else 0
+    size_t walked_ = 0;  // the span's groups where the line is followed, else 0
     const char* base_ = nullptr;
     uintptr_t pitch_ = 0;
     uint64_t x_ = 0, y_ = 0, sx_ = 0, sy_ = 0, x3_ = 0, y3_ = 0;  // 32.32 fixed point, wrapping
@@ -269,10 +263,7 @@ TOVAN_INLINE void each_group(const Span& s, Group group) {
     };
     if constexpr (Ahead) {
         TexelsAhead<Norm, Linear, true> ahead(s);
-        size_t g = 0;
-        do {
-            for (const size_t end = ahead.chunk(g); g < end; ++g) step(g);
-        } while (g < s.groups);
+        for (size_t g = 0; g < s.groups; ++g) ahead.before(g), step(g);
     } else {
         for (size_t g = 0; g < s.groups; ++g) step(g);
     }
