@@ -148,12 +148,13 @@ struct LinearForm {
     }
 };
 
-// Spans of kFewGroups groups or fewer are served inline by the four-wide
-// read per group wherever the run test would come first, and where their
-// x step lies within 1/8 of a texel without more of the choice: on those
-// lines (rotations by up to 25 degrees) the run test nearly always comes
-// first, and the rest of the choice and a jump would cost up to 5 % of a
-// call of 16 elements.  Elsewhere the choice is made as for longer spans.
+// Spans of kFewGroups groups or fewer take the four-wide read per group
+// wherever the run test would come first, and where their x step lies within
+// 1/8 of a texel without more of the choice: on those lines (rotations by up
+// to 25 degrees) the run test nearly always comes first, and on so short a
+// span the rest of the choice would cost up to 5 % of the call.  The entry
+// only chooses and jumps: it keeps no loop of its own, so that it needs no
+// frame.
 inline constexpr size_t kFewGroups = 8;
 
 template <unsigned V>
@@ -165,17 +166,13 @@ TOVAN_INLINE bool near_unit_x_step(const Span& s) {
 
 template <unsigned V, bool T, bool Ahead>
 TOVAN_INLINE int32_t linear_loop(const Span& s, const SpanDest<T>& d) {
-    if constexpr (!Ahead) {
-        if (s.groups <= kFewGroups) {
-            if (!near_unit_x_step<V>(s) && linear_form<V>(s) == Form::gather)
-                return jump_to<LinearForm<V, false>, false>(s, d);
-            span_loop<V, T, false>(s, d);
-            return 0;
-        }
-    }
+    const bool few = !Ahead && s.groups <= kFewGroups;
+    if (few && near_unit_x_step<V>(s)) return jump_to<ReadForm<V>, Ahead>(s, d);
     switch (linear_form<V>(s)) {
     case Form::read: return jump_to<ReadForm<V>, Ahead>(s, d);
-    case Form::runs: return jump_to<LinearForm<V, true>, Ahead>(s, d);
+    case Form::runs:
+        if (few) return jump_to<ReadForm<V>, Ahead>(s, d);
+        return jump_to<LinearForm<V, true>, Ahead>(s, d);
     default: return jump_to<LinearForm<V, false>, Ahead>(s, d);
     }
 }
