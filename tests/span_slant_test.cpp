@@ -336,53 +336,152 @@ TEST(SpanSlant, StepsOnBothSidesOfTheRunChoice) {
 // ---- lines the look-ahead refuses, or follows only roughly ------------------------------
 
 // Lines whose positions ahead are not followed (not finite, beyond 2^30
-// texels, a group's step beyond 2^30), whose walk wraps or leaves the image
-// while the groups come back, whose index passes 2^24 (the float index then
-// rounds) or wraps at 2^31, and the shortest spans that are walked at all:
-// each still the four-wide read's values where the rules fix them.
-TEST(SpanSlant, LinesTheLookAheadRefusesOrFollowsRoughly) {
+// texels, a group's step beyond 2^30), whose walk would wrap or leave the
+// image while the groups come back, whose index passes 2^24 (the float index
+// then rounds) or wraps at 2^31, and the shortest spans that are walked at
+// all, for an image whose centre lies near (30, 18).
+std::vector<SpanCase> refused_or_rough_lines() {
     const double t24 = 16777216.0, t26 = 67108864.0;
+    return {
+        {"NaN x step", -50, 300, 30.5f, 18.5f, kNaN, 0.3f},
+        {"NaN y step", -50, 300, 10.2f, 18.5f, 0.4f, kNaN},
+        {"NaN x origin", -50, 300, kNaN, 18.5f, 0.4f, 0.1f},
+        {"NaN y origin", -50, 300, 20.7f, kNaN, 0.4f, 0.1f},
+        {"infinite x step", 0, 300, 5.5f, 5.5f, kInf, 0.2f},
+        {"infinite y step", -9, 300, 5.5f, 5.5f, 0.6f, -kInf},
+        {"infinite x origin", 0, 300, -kInf, 3.3f, 0.7f, 0.1f},
+        {"infinite y origin", 0, 300, 3.3f, kInf, 0.7f, 0.1f},
+        {"origin beyond 2^30", 0, 300, 1.5e9f, 10.5f, -0.75f, 0.01f},
+        {"origin below -2^30", 0, 300, 20.5f, -3e9f, 0.75f, 0.37f},
+        {"origin -3e9 brought back by a huge step", 0, 400, -3e9f, 20.3f, 1e7f, 0.013f},
+        {"step 3e9", 0, 300, 30.3f, 18.2f, 3e9f, 0.01f},
+        // four steps beyond 2^30 (refused) and just below it (refused too:
+        // the walk would leave +-2^30 within a few groups), from index -32,
+        // so that element 32 is at the origin
+        {"a group's step beyond 2^30", -32, 400, 30.3f, 18.2f, 2.7e8f, 0.37f},
+        {"a group's step below 2^30", -32, 400, 30.3f, 18.2f, 2.6e8f, 0.37f},
+        {"a group's y step below 2^30", -32, 400, 30.3f, 18.2f, 0.37f, -2.6e8f},
+        {"a huge step, the image at index 0", -40, 300, 30.3f, 18.6f, 1e6f, 0.013f},
+        // the far end of the walk just inside and just outside 2^30 texels
+        // (element 0 of the last group, index 396, at 1.0732e9 and 1.0771e9)
+        {"the last group just inside 2^30", 0, 400, 30.3f, 18.2f, 2.71e6f, 0.013f},
+        {"the last group just beyond 2^30", 0, 400, 30.3f, 18.2f, 2.72e6f, 0.013f},
+        through("index passing 2^24", 30.3, 18.4, t24 + 40, 0.75f, 0.0101f, int32_t(t24) - 160, 400),
+        through("index passing 2^24, backward", 30.3, 18.4, -t24 - 40, 0.75f, -0.0101f, -int32_t(t24) + 160 - 400,
+                400),
+        through("index passing 2^26: the float index stalls", 30.3, 18.4, t26 + 40, 2e-7f, 1e-7f,
+                int32_t(t26) - 160, 400),
+        through("index wrapping at 2^31", 30.3, 18.4, 2147483647.0, 0x1p-27f, 0x1p-28f, 2147483647 - 150, 300),
+        {"index from -2^31", -2147483647 - 1, 300, 30.5f, 18.5f, 0x1p-27f, -0x1p-28f},
+        // 8 groups (not walked), 9 (one group touched ahead), 10
+        {"eight groups", 0, 32, 3.2f, 2.1f, 0.93f, 0.29f},
+        {"nine groups, the last with one element", 0, 33, 3.2f, 2.1f, 0.93f, 0.29f},
+        {"nine groups", 0, 36, 3.2f, 2.1f, 0.93f, 0.29f},
+        {"ten groups, the last with one element", 0, 37, 3.2f, 2.1f, 0.93f, 0.29f},
+    };
+}
+
+// Those lines on a small image: each still the four-wide read's values where
+// the rules fix them.
+TEST(SpanSlant, LinesTheLookAheadRefusesOrFollowsRoughly) {
     for (host::Guard guard : {host::Guard::Before, host::Guard::After}) {
         const Scene scene(61, 37, guard, 0, 37);
-        const SpanCase lines[] = {
-            {"NaN x step", -50, 300, 30.5f, 18.5f, kNaN, 0.3f},
-            {"NaN y step", -50, 300, 10.2f, 18.5f, 0.4f, kNaN},
-            {"NaN x origin", -50, 300, kNaN, 18.5f, 0.4f, 0.1f},
-            {"NaN y origin", -50, 300, 20.7f, kNaN, 0.4f, 0.1f},
-            {"infinite x step", 0, 300, 5.5f, 5.5f, kInf, 0.2f},
-            {"infinite y step", -9, 300, 5.5f, 5.5f, 0.6f, -kInf},
-            {"infinite x origin", 0, 300, -kInf, 3.3f, 0.7f, 0.1f},
-            {"infinite y origin", 0, 300, 3.3f, kInf, 0.7f, 0.1f},
-            {"origin beyond 2^30", 0, 300, 1.5e9f, 10.5f, -0.75f, 0.01f},
-            {"origin below -2^30", 0, 300, 20.5f, -3e9f, 0.75f, 0.37f},
-            {"origin -3e9 brought back by a huge step", 0, 400, -3e9f, 20.3f, 1e7f, 0.013f},
-            {"step 3e9", 0, 300, 30.3f, 18.2f, 3e9f, 0.01f},
-            // four steps beyond 2^30 (refused) and just below it (followed,
-            // the walk wrapping within a few groups), from index -32, so that
-            // element 32 is at the origin
-            {"a group's step beyond 2^30", -32, 400, 30.3f, 18.2f, 2.7e8f, 0.37f},
-            {"a group's step below 2^30", -32, 400, 30.3f, 18.2f, 2.6e8f, 0.37f},
-            {"a group's y step below 2^30", -32, 400, 30.3f, 18.2f, 0.37f, -2.6e8f},
-            {"a huge step, the image at index 0", -40, 300, 30.3f, 18.6f, 1e6f, 0.013f},
-            through("index passing 2^24", 30.3, 18.4, t24 + 40, 0.75f, 0.0101f, int32_t(t24) - 160, 400),
-            through("index passing 2^24, backward", 30.3, 18.4, -t24 - 40, 0.75f, -0.0101f, -int32_t(t24) + 160 - 400,
-                    400),
-            through("index passing 2^26: the float index stalls", 30.3, 18.4, t26 + 40, 2e-7f, 1e-7f,
-                    int32_t(t26) - 160, 400),
-            through("index wrapping at 2^31", 30.3, 18.4, 2147483647.0, 0x1p-27f, 0x1p-28f, 2147483647 - 150, 300),
-            {"index from -2^31", -2147483647 - 1, 300, 30.5f, 18.5f, 0x1p-27f, -0x1p-28f},
-            // 8 groups (not walked), 9 (one group touched ahead), 10
-            {"eight groups", 0, 32, 3.2f, 2.1f, 0.93f, 0.29f},
-            {"nine groups, the last with one element", 0, 33, 3.2f, 2.1f, 0.93f, 0.29f},
-            {"nine groups", 0, 36, 3.2f, 2.1f, 0.93f, 0.29f},
-            {"ten groups, the last with one element", 0, 37, 3.2f, 2.1f, 0.93f, 0.29f},
-        };
-        for (const SpanCase& s : lines) {
+        for (const SpanCase& s : refused_or_rough_lines()) {
             SCOPED_TRACE(show(s));
             check_line(scene, s);
             if (HasFailure()) return;
         }
     }
+}
+
+// ---- the images and spans on which the look-ahead runs ---------------------------------
+
+// Texels are touched ahead only on images of more than 512 x 512 texels and
+// on spans of more than eight groups, by a twin of each entry.  On an image
+// of exactly 512 x 512 texels and on one a column wider (the first that is
+// walked), each against an inaccessible page before and after it: rotated
+// rows through the middle and across a corner, lines leaving the image
+// through its last row, the bottom of its first column and its first texel,
+// spans of eight and nine groups, and the lines above, moved to the image's
+// middle.
+TEST(SpanSlant, ImagesOnBothSidesOfTheLookAhead) {
+    for (int width : {512, 513})
+        for (host::Guard guard : {host::Guard::Before, host::Guard::After}) {
+            const Scene scene(width, 512, guard, 0, uint32_t(width));
+            const ImageRecord& r = scene.record;
+            SCOPED_TRACE(std::to_string(width) + " x 512");
+            std::vector<SpanCase> lines = {
+                rotated("rotated row", r, 4, 1.0, 0.0, 0, 700),
+                rotated("rotated row", r, 10, 0.7, 3.3, -64, 600),
+                rotated("rotated row across a corner", r, 2, 1.0, offset_through(r, 2, 0, 0) + 1.5, 0, 700),
+                rotated("rotated row, backward", r, 184, 1.0, 0.0, 16, 500),
+                // element 200, which a group touches ahead, on the texel past
+                // the last one of the last row, or below the first column
+                through("out through the last row", r.size[0] - 0.5, r.size[1] - 0.5, 199, 1.0f, 0.004f, 0, 400),
+                through("out through the first column", 0.5, r.size[1] - 0.5, 199, 0.004f, 0.9f, 0, 400),
+                through("out through the first texel", 0.5, 0.5, 200, -1.0f, -0.004f, 0, 400),
+                through("eight groups", 200.3, 300.2, 0, 0.93f, 0.29f, 0, 32),
+                through("nine groups", 200.3, 300.2, 0, 0.93f, 0.29f, 0, 33),
+                through("eight groups, a step near one texel", 200.3, 300.2, 0, 1.01f, 0.05f, 0, 29),
+                through("nine groups, a step near one texel", 200.3, 300.2, 0, 1.01f, 0.05f, 0, 36),
+            };
+            for (SpanCase s : refused_or_rough_lines()) {
+                s.ox += 220.0f, s.oy += 230.0f;
+                lines.push_back(s);
+            }
+            for (const SpanCase& s : lines) {
+                SCOPED_TRACE(show(s));
+                check_line(scene, s);
+                if (HasFailure()) return;
+            }
+        }
+}
+
+// ---- the choice of form on short spans and where the column phase stays put -------------
+
+// Spans of eight groups or fewer take the four-wide read per group where the
+// x step lies within 1/8 of a texel and the y step within 1/5, and make the
+// whole choice elsewhere; longer spans with |dx - 1| of 1/8 or more look at
+// the column phase of their middle group where it moves less than a texel
+// over the span.  Steps and phases on either side of each bound, on spans
+// of eight and nine groups and longer ones: an x step about 0.875 and 1.125
+// and a y step about +-0.2, |dx - 1| about 1/8 on a long span, x steps of
+// 0.75 and 1.25 (whose groups keep their phase) with the middle group's
+// phase just below and above the bound of a run, and x steps whose phase
+// drifts by just under and just over a texel over the span.
+TEST(SpanSlant, StepsOnBothSidesOfTheShortSpanAndPhaseChoices) {
+    const float tiny = 1.0f / 1024.0f;
+    for_each_scene([&](const Scene& scene) {
+        const ImageRecord& r = scene.record;
+        const double W = r.size[0], H = r.size[1];
+        std::vector<SpanCase> lines;
+        const float short_steps[][2] = {{0.874f, 0.03f}, {0.876f, 0.03f}, {1.124f, 0.03f}, {1.126f, 0.03f},
+                                        {1.0f, 0.199f},  {1.0f, 0.201f},  {1.0f, -0.199f}, {1.0f, -0.201f}};
+        for (const auto& d : short_steps)
+            for (size_t count : {29, 32, 33, 36})
+                lines.push_back(through("a short span", W / 2 + 0.3, H / 2 - 0.2, 16, d[0], d[1], 0, count));
+        for (float dx : {0.8749f, 0.8751f, 1.1249f, 1.1251f})
+            lines.push_back(through("|dx - 1| about 1/8", W / 2 + 0.3, H / 2 - 0.2, 80, dx, tiny, 0, 160));
+        // the middle group (25 of 50) at index 100: its lane 0 at x = W / 2
+        // + phase + 0.5, a phase just below and above 0.75 (the bound of
+        // an x step of 0.75) and 0.25 (of 1.25)
+        for (double phase : {0.74, 0.76}) {
+            const double x = std::floor(W / 2) + phase + 0.5;
+            lines.push_back(through("x step 0.75, phase about 0.75", x, H / 2 - 0.2, 100, 0.75f, tiny, 0, 200));
+        }
+        for (double phase : {0.24, 0.26}) {
+            const double x = std::floor(W / 2) + phase + 0.5;
+            lines.push_back(through("x step 1.25, phase about 0.25", x, H / 2 - 0.2, 100, 1.25f, tiny, 0, 200));
+        }
+        // 50 groups: a drift of 4 |dx - 0.75| a group, under and over 1/50
+        for (float dx : {0.7549f, 0.7551f, 0.7451f, 0.7449f})
+            lines.push_back(through("drift about a texel over the span", W / 2 + 0.3, H / 2, 100, dx, tiny, 0, 200));
+        for (const SpanCase& s : lines) {
+            SCOPED_TRACE(show(s));
+            check_line(scene, s);
+            if (HasFailure()) return;
+        }
+    });
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TOVAN_INLINE void border_blend_loop(const ImageRecord* r, int32_t start, size_t 
     }
     dst.zero(g, G);
 }
+
 // ---- the row blend path -----------------------------------------------------------------
 
 // One row pair inside the image (rows `row` and row + 1, the second only when
@@ -388,7 +389,8 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
     s.dx = lane0(d), s.dy = lane<1>(d);
     s.i0x = lane0(t.i0), s.i1x = lane0(t.i1), s.i0y = lane<1>(t.i0), s.i1y = lane<1>(t.i1);
     s.fx = broadcast<0>(t.w), s.fy = broadcast<1>(t.w);
-    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0)) return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
+    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0))
+        return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
     if (!fits_integer_steps(s.i0x, s.dx, start, G, 0, 0)) pass &= ~1;
     if (!(pass & 1)) {
         if (_mm_cvtss_f32(broadcast<1>(step)) == 0.0f && s.i0y >= 0 && s.i1y <= r->max_index[1])

@@ -83,7 +83,7 @@ struct EdgeSpan {
 // The general loop of the bilinear span reads (span/linear_loop.h) on the line
 // from the clamped origin.
 template <bool T, bool Ahead>
-__attribute__((noinline)) int32_t edge_blend_loop(const Span& span, const EdgeSpan& s, const SpanDest<T>& d) {
+TOVAN_INLINE int32_t edge_blend_loop(const Span& span, const EdgeSpan& s, const SpanDest<T>& d) {
     Span clamped = span;
     clamped.origin = s.o;
     return linear_loop<kEdgeLinear, T, Ahead>(clamped, d);

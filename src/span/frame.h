@@ -207,10 +207,6 @@ public:
         if (g + kAhead >= walked_) return;
         touch(x_, y_);
         touch(x_ + x3_, y_ + y3_);
-#ifdef CORNERS
-        touch(x_ + x3_, y_);
-        touch(x_, y_ + y3_);
-#endif
         x_ += sx_, y_ += sy_;
     }
 
@@ -276,7 +272,6 @@ TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d) {
         s, [&](size_t g, F4 x, F4 y) TOVAN_INLINE_LAMBDA { d.store(g, quad::read4_2d<V, T>(s.image, x, y)); });
 }
 
-// ---- the path of a sampler value ------------------------------------------------------
 // ---- loops of their own -----------------------------------------------------------------
 // A loop that a path reaches by a jump: a function of its own with the
 // entry's arguments, so that it keeps the registers and the frame it needs
@@ -286,8 +281,8 @@ TOVAN_INLINE void span_loop(const Span& s, const SpanDest<T>& d) {
 template <class Loop, bool T, bool Ahead> struct OwnLoop;
 
 template <class Loop, bool Ahead> struct OwnLoop<Loop, false, Ahead> {
-    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count,
-                                                          float* dst, __m128 origin, __m128 step) {
+    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count, float* dst,
+                                                   __m128 origin, __m128 step) {
         return Loop::template run<false, Ahead>(Span{image, start, count, group_count(count), origin, step},
                                                 SpanDest<false>{dst});
     }
@@ -297,9 +292,9 @@ template <class Loop, bool Ahead> struct OwnLoop<Loop, false, Ahead> {
 };
 
 template <class Loop, bool Ahead> struct OwnLoop<Loop, true, Ahead> {
-    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count,
-                                                          float* dst_r, float* dst_g, float* dst_b, float* dst_a,
-                                                          __m128 origin, __m128 step) {
+    __attribute__((noinline)) static int32_t entry(const ImageRecord* image, int32_t start, size_t count, float* dst_r,
+                                                   float* dst_g, float* dst_b, float* dst_a, __m128 origin,
+                                                   __m128 step) {
         return Loop::template run<true, Ahead>(Span{image, start, count, group_count(count), origin, step},
                                                SpanDest<true>{{dst_r, dst_g, dst_b, dst_a}});
     }

@@ -2,22 +2,30 @@
 // to edge, repeat and mirrored repeat, and of normalized clamp to border
 // (sampler values 16, 18 and 24 to 28; value 17 has a loop of its own,
 // span/border_span.h).  Each group is what the four-wide read of the value
-// makes of it, bit for bit, for every input, from the same two pieces of
-// that read:
-//   its run test   where the four lanes blend columns c+k and c+k+1 of one
-//                  pair of rows: those two runs of five texels, ten loads;
-//   its gather     the taps and weights of both axes and the sixteen texels,
-//                  one load each, every blend taken (clamp to border, whose
-//                  blends depend on its collapse tests: the read's gather,
-//                  masked where a tap lies outside).
-// The read's other paths (one row, columns in a run but some lane not
-// blending, stride two) are left out: each costs tests on every group, and
-// on the slanted lines they rarely serve their branches cost more than they
-// save.  Where a line's groups are seldom runs, the run test itself costs
-// more than it saves, and the gather alone serves every group: the step and
-// a few of the span's groups decide, once per span.  A line with no y step,
-// which keeps to one row (pair), is left to the whole read, whose one-row
-// paths serve it.
+// makes of it, bit for bit, for every input.  A span takes one of three
+// forms, each a loop of its own (span/frame.h) that the entry jumps to once
+// it has chosen:
+//
+//   form    taken where (linear_form, linear_loop)   pieces of the read
+//   ------  ---------------------------------------  ------------------------
+//   read    no y step; on spans of up to eight       the whole read, inline:
+//           groups, wherever runs would come first   its run test, one-row
+//                                                    paths, stride two and
+//                                                    gather
+//   runs    a quarter of the groups or more are      its run test (two rows,
+//           runs: from the steps, or where the       columns c+k and c+k+1:
+//           column phase stays put, from the phase   ten loads), then its
+//           of the middle group                      taps and gather
+//   gather  every other span                         its taps and gather
+//
+// The gather takes every blend: sixteen texels, one load each (clamp to
+// border, whose blends depend on its collapse tests: the read's gather,
+// masked where a tap lies outside).  The read's other paths (one row,
+// columns in a run but some lane not blending, stride two) are left out of
+// the runs and gather forms: each costs tests on every group, and on the
+// slanted lines they rarely serve their branches cost more than they save.
+// A line with no y step, which keeps to one row (pair), is left to the whole
+// read, whose one-row paths serve it.
 #pragma once
 
 #include "span/integer_step.h"
@@ -149,25 +157,29 @@ struct LinearForm {
 };
 
 // Spans of kFewGroups groups or fewer take the four-wide read per group
-// wherever the run test would come first, and where their x step lies within
-// 1/8 of a texel without more of the choice: on those lines (rotations by up
-// to 25 degrees) the run test nearly always comes first, and on so short a
-// span the rest of the choice would cost up to 5 % of the call.  The entry
-// only chooses and jumps: it keeps no loop of its own, so that it needs no
-// frame.
+// wherever the run test would come first.  Where the steps alone settle
+// that, an x step within 1/8 of a texel and a y step within 1/5 (rotations
+// by up to 11 degrees), the rest of the choice is not made: on so short a
+// span it would cost up to 5 % of the call.  The entry only chooses and
+// jumps: it keeps no loop of its own, so that it needs no frame.
 inline constexpr size_t kFewGroups = 8;
 
+// |dx - 1| < 1/8 and |dy| < 1/5 (steps in texels), where linear_form puts
+// the run test first: (1 - 3 |dy|) (1 - 3 |dx - 1|) > 0.4 * 0.625.  In
+// vector lanes, as linear_form forms them (lanes 2 and 3 are 0 and fail).
 template <unsigned V>
-TOVAN_INLINE bool near_unit_x_step(const Span& s) {
-    float dx = _mm_cvtss_f32(s.step);
-    if constexpr (Mode<V>::normalized) dx *= _mm_cvtss_f32(extent(s.image));
-    return dx > 0.875f && dx < 1.125f;
+TOVAN_INLINE bool runs_from_steps(const Span& s) {
+    F4 d = s.step;
+    if constexpr (Mode<V>::normalized) d = _mm_mul_ps(d, extent(s.image));
+    const F4 off = _mm_and_ps(_mm_sub_ps(d, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f)),
+                              as_float(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, 0, 0)));
+    return lane_mask(_mm_cmplt_ps(off, _mm_setr_ps(0.125f, 0.2f, 0.0f, 0.0f))) == 3;
 }
 
 template <unsigned V, bool T, bool Ahead>
 TOVAN_INLINE int32_t linear_loop(const Span& s, const SpanDest<T>& d) {
     const bool few = !Ahead && s.groups <= kFewGroups;
-    if (few && near_unit_x_step<V>(s)) return jump_to<ReadForm<V>, Ahead>(s, d);
+    if (few && runs_from_steps<V>(s)) return jump_to<ReadForm<V>, Ahead>(s, d);
     switch (linear_form<V>(s)) {
     case Form::read: return jump_to<ReadForm<V>, Ahead>(s, d);
     case Form::runs:
