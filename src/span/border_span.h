@@ -348,8 +348,17 @@ TOVAN_INLINE float index_float(int64_t n) {
 #endif
 }
 
-template <bool T, bool Ahead>
-TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
+// The border blend loop as a loop of its own.
+struct BorderBlendLoop {
+    template <bool T, bool Ahead>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
+        border_blend_loop<T, Ahead>(s.image, s.start, s.groups, d, s.origin, s.step);
+        return 0;
+    }
+};
+
+template <bool T>
+TOVAN_INLINE int32_t border_span(const Span& sp, const SpanDest<T>& dst) {
     const ImageRecord* r = sp.image;
     const int32_t start = sp.start;
     const size_t count = sp.count, G = sp.groups;
@@ -368,7 +377,7 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
                                     _mm_cmple_ps(extent(r), _mm_sub_ps(lo, half)));
         if (lane_mask(beyond)) {
             dst.zero(0, G);
-            return;
+            return 0;
         }
     }
     // the fraction gate: bit 0 x, bit 1 y
@@ -382,26 +391,39 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
                                     _mm_and_ps(_mm_mul_ps(f_last, splat(0x1p-23f)), constant_b(r, TOVAN_CB_ABS_MASK)));
         pass = lane_mask(_mm_and_ps(whole, _mm_cmplt_ps(frac, bound))) & 3;
     }
-    if (!(pass & 2)) return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
+    // the general loop inline, or where touching ahead may pay by a jump to
+    // its copy that touches (span/frame.h)
+    auto blend_loop = [&]() TOVAN_INLINE_LAMBDA {
+        if (ahead_may_pay(r, G)) return jump_to<BorderBlendLoop, true>(sp, dst);
+        border_blend_loop<T, false>(r, start, G, dst, origin, step);
+        return 0;
+    };
+    if (!(pass & 2)) return blend_loop();
 
     const TapLanes t = raw_taps(_mm_add_ps(origin, splat(-0.5f)));
     StepSpan s;
     s.dx = lane0(d), s.dy = lane<1>(d);
     s.i0x = lane0(t.i0), s.i1x = lane0(t.i1), s.i0y = lane<1>(t.i0), s.i1y = lane<1>(t.i1);
     s.fx = broadcast<0>(t.w), s.fy = broadcast<1>(t.w);
-    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0))
-        return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
+    if (!fits_integer_steps(s.i0y, s.dy, start, G, 0, 0)) return blend_loop();
     if (!fits_integer_steps(s.i0x, s.dx, start, G, 0, 0)) pass &= ~1;
     if (!(pass & 1)) {
-        if (_mm_cvtss_f32(broadcast<1>(step)) == 0.0f && s.i0y >= 0 && s.i1y <= r->max_index[1])
-            return row_blend_path<T>(r, start, G, dst, origin, step, s.i0y, s.i1y != s.i0y, s.fy);
-        return border_blend_loop<T, Ahead>(r, start, G, dst, origin, step);
+        if (!(_mm_cvtss_f32(broadcast<1>(step)) == 0.0f && s.i0y >= 0 && s.i1y <= r->max_index[1]))
+            return blend_loop();
+        row_blend_path<T>(r, start, G, dst, origin, step, s.i0y, s.i1y != s.i0y, s.fy);
+        return 0;
     }
     s.ex = s.i1x != s.i0x, s.ey = s.i1y != s.i0y;
     s.col0 = int32_t(uint32_t(s.i0x) + uint32_t(s.dx) * uint32_t(start));
     s.row0 = int32_t(uint32_t(s.i0y) + uint32_t(s.dy) * uint32_t(start));
-    if (s.dy != 0) return slanted_path<T>(r, start, G, dst, origin, step, s);
-    if (s.dx != 0) return row_step_path<T>(r, start, G, dst, origin, step, s);
+    if (s.dy != 0) {
+        slanted_path<T>(r, start, G, dst, origin, step, s);
+        return 0;
+    }
+    if (s.dx != 0) {
+        row_step_path<T>(r, start, G, dst, origin, step, s);
+        return 0;
+    }
     // one sample for the whole span
     F4 sample;
     if constexpr (T) {
@@ -413,14 +435,12 @@ TOVAN_INLINE void border_span(const Span& sp, const SpanDest<T>& dst) {
         sample = linear_plane<kBorder>(r, pixels(r), b);
     }
     dst.fill(0, G, sample);
+    return 0;
 }
 
 template <> struct SpanPath<kBorderLinear> {
-    template <bool T, bool Ahead>
-    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
-        border_span<T, Ahead>(s, d);
-        return 0;
-    }
+    template <bool T>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) { return border_span<T>(s, d); }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

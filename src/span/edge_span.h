@@ -82,11 +82,11 @@ struct EdgeSpan {
 // ---- EdgeBlendLoop ----------------------------------------------------------------
 // The general loop of the bilinear span reads (span/linear_loop.h) on the line
 // from the clamped origin.
-template <bool T, bool Ahead>
+template <bool T>
 TOVAN_INLINE int32_t edge_blend_loop(const Span& span, const EdgeSpan& s, const SpanDest<T>& d) {
     Span clamped = span;
     clamped.origin = s.o;
-    return linear_loop<kEdgeLinear, T, Ahead>(clamped, d);
+    return linear_loop<kEdgeLinear, T>(clamped, d);
 }
 
 // ---- RowBlendPath -------------------------------------------------------------------
@@ -198,13 +198,13 @@ __attribute__((noinline)) void edge_diagonal_path(const EdgeSpan& s, const SpanD
 
 template <>
 struct SpanPath<kEdgeLinear> {
-    template <bool T, bool Ahead>
+    template <bool T>
     static TOVAN_INLINE int32_t run(const Span& span, const SpanDest<T>& d) {
         const EdgeSpan s(span);
-        if (!(s.ok & 2)) return edge_blend_loop<T, Ahead>(span, s, d);
+        if (!(s.ok & 2)) return edge_blend_loop<T>(span, s, d);
         if (!(s.ok & 1)) {
             const int32_t y0 = lane<1>(s.i0), y1 = lane<1>(s.i1);
-            if (!(s.dy() == 0 && y0 >= 0 && y1 <= s.r->max_index[1])) return edge_blend_loop<T, Ahead>(span, s, d);
+            if (!(s.dy() == 0 && y0 >= 0 && y1 <= s.r->max_index[1])) return edge_blend_loop<T>(span, s, d);
             row_blend_path<T>(s, d);
         } else if (s.dy() == 0) {
             edge_row_path<T>(s, d);

@@ -124,10 +124,10 @@ template <> struct SpanDest<true> {
 // nothing is touched.
 //
 // Nothing is touched where it does not pay.  The first two rules are tested
-// by the entry, on every span: a span that passes them goes on in a twin of
-// the entry kept out of line, whose loops walk the line and touch
-// (span/read_array_2d.h), and every other span runs the entry's loops as
-// they would be without touches, at no cost beyond the two tests:
+// where a path starts a loop over groups: a span that passes them goes on in
+// a copy of the loop kept out of line, which walks the line and touches
+// (jump_to_loop, generic_loop below), and every other span runs the loop as
+// it would be without touches, at no cost beyond the two tests:
 //   images of kCachedTexels texels or fewer, which stay in cache from one
 //     span to the next (measured on rotated images, below);
 //   spans of kAhead groups or fewer, which have no group so far ahead;
@@ -151,9 +151,11 @@ TOVAN_INLINE double off_whole(double v) {
 // a span, which the walk does not cover, stay few.
 inline constexpr size_t kAhead = 8;
 // 2 MiB of texels: measured on images rotated by 2 to 10 degrees, touching
-// ahead changes the time by -4 % to +6 % from 256 x 256 to 512 x 512
-// texels, and gains from 576 x 576 on (up to 1.5x there, 2x to 3.5x on
-// 768 x 768 and 1024 x 1024), as the image leaves a core's caches.
+// ahead costs 1 % to 7 % from 256 x 256 to 512 x 512 texels, changes the
+// time by -3 % to +8 % on 576 x 576 and 640 x 640, and gains above, up to
+// 1.7x on 768 x 768 and 2.9x on 1024 x 1024, as the image leaves a core's
+// caches (where the gains start varies with what else the shared cache
+// holds: up to 1.5x on 640 x 640 in busier runs).
 inline constexpr uint64_t kCachedTexels = uint64_t(512) * 512;
 
 // the first two rules: a span of more than kAhead groups on an image of more
@@ -307,21 +309,42 @@ template <class Loop, bool Ahead, bool T>
 TOVAN_INLINE int32_t jump_to(const Span& s, const SpanDest<T>& d) {
     return OwnLoop<Loop, T, Ahead>::jump(s, d);
 }
+// to the copy that touches ahead where that may pay, else to the other
+template <class Loop, bool T>
+TOVAN_INLINE int32_t jump_to_loop(const Span& s, const SpanDest<T>& d) {
+    if (ahead_may_pay(s.image, s.groups)) return jump_to<Loop, true>(s, d);
+    return jump_to<Loop, false>(s, d);
+}
 
-// ---- the path of a sampler value ------------------------------------------------------
-// Every value takes the generic loop unless a header of its own specialises
-// SpanPath<V> with a run<T, Ahead>() of the same signature (see
-// span/read_array_2d.h for the headers included).  run stores all s.groups
-// groups, at least one, and returns the read's result, 0; Ahead: its loops
-// touch the texels ahead.
-
+// The generic loop of value V as a loop of its own.
 template <unsigned V>
-struct SpanPath {
+struct SpanLoop {
     template <bool T, bool Ahead>
     static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
         span_loop<V, T, Ahead>(s, d);
         return 0;
     }
+};
+// The generic loop where a path takes it: inline, or where touching ahead
+// may pay, by a jump to its copy that touches (kept out of line, so that the
+// inline loop keeps the registers and the frame it would have alone).
+template <unsigned V, bool T>
+TOVAN_INLINE int32_t generic_loop(const Span& s, const SpanDest<T>& d) {
+    if (ahead_may_pay(s.image, s.groups)) return jump_to<SpanLoop<V>, true>(s, d);
+    span_loop<V, T, false>(s, d);
+    return 0;
+}
+
+// ---- the path of a sampler value ------------------------------------------------------
+// Every value takes the generic loop unless a header of its own specialises
+// SpanPath<V> with a run<T>() of the same signature (see span/read_array_2d.h
+// for the headers included).  run stores all s.groups groups, at least one,
+// and returns the read's result, 0.
+
+template <unsigned V>
+struct SpanPath {
+    template <bool T>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) { return generic_loop<V, T>(s, d); }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

@@ -138,15 +138,8 @@ TOVAN_INLINE void linear_groups(const LinearLoop<V>& loop, const Span& s, const 
     });
 }
 
-// The three forms, each a loop of its own (span/frame.h).
-template <unsigned V>
-struct ReadForm {
-    template <bool T, bool Ahead>
-    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
-        span_loop<V, T, Ahead>(s, d);
-        return 0;
-    }
-};
+// The three forms, each a loop of its own (span/frame.h): the read form is
+// the generic loop, SpanLoop<V>.
 template <unsigned V, bool Runs>
 struct LinearForm {
     template <bool T, bool Ahead>
@@ -176,24 +169,24 @@ TOVAN_INLINE bool runs_from_steps(const Span& s) {
     return lane_mask(_mm_cmplt_ps(off, _mm_setr_ps(0.125f, 0.2f, 0.0f, 0.0f))) == 3;
 }
 
-template <unsigned V, bool T, bool Ahead>
+template <unsigned V, bool T>
 TOVAN_INLINE int32_t linear_loop(const Span& s, const SpanDest<T>& d) {
-    const bool few = !Ahead && s.groups <= kFewGroups;
-    if (few && runs_from_steps<V>(s)) return jump_to<ReadForm<V>, Ahead>(s, d);
+    const bool few = s.groups <= kFewGroups;
+    if (few && runs_from_steps<V>(s)) return jump_to<SpanLoop<V>, false>(s, d);
     switch (linear_form<V>(s)) {
-    case Form::read: return jump_to<ReadForm<V>, Ahead>(s, d);
+    case Form::read: return jump_to_loop<SpanLoop<V>>(s, d);
     case Form::runs:
-        if (few) return jump_to<ReadForm<V>, Ahead>(s, d);
-        return jump_to<LinearForm<V, true>, Ahead>(s, d);
-    default: return jump_to<LinearForm<V, false>, Ahead>(s, d);
+        if (few) return jump_to<SpanLoop<V>, false>(s, d);
+        return jump_to_loop<LinearForm<V, true>>(s, d);
+    default: return jump_to_loop<LinearForm<V, false>>(s, d);
     }
 }
 
 template <unsigned V>
     requires(Mode<V>::linear && V != 17 && V != 18)
 struct SpanPath<V> {
-    template <bool T, bool Ahead>
-    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) { return linear_loop<V, T, Ahead>(s, d); }
+    template <bool T>
+    static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) { return linear_loop<V, T>(s, d); }
 };
 
 }  // namespace tovan::TOVAN_TIER_NS::span

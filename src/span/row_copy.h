@@ -240,10 +240,10 @@ TOVAN_INLINE void row_path(const Span& s, const SpanDest<T>& d) {
 
 template <unsigned V>
 struct RowCopy {
-    template <bool T, bool Ahead>
+    template <bool T>
     static TOVAN_INLINE int32_t run(const Span& s, const SpanDest<T>& d) {
-        if (row_gate(s)) row_path<V, T>(s, d);
-        else span_loop<V, T, Ahead>(s, d);
+        if (!row_gate(s)) return generic_loop<V, T>(s, d);
+        row_path<V, T>(s, d);
         return 0;
     }
 };
