@@ -151,11 +151,11 @@ TOVAN_INLINE double off_whole(double v) {
 // a span, which the walk does not cover, stay few.
 inline constexpr size_t kAhead = 8;
 // 2 MiB of texels: measured on images rotated by 2 to 10 degrees, touching
-// ahead costs 1 % to 7 % from 256 x 256 to 512 x 512 texels, changes the
-// time by -3 % to +8 % on 576 x 576 and 640 x 640, and gains above, up to
-// 1.7x on 768 x 768 and 2.9x on 1024 x 1024, as the image leaves a core's
-// caches (where the gains start varies with what else the shared cache
-// holds: up to 1.5x on 640 x 640 in busier runs).
+// ahead costs up to 7 % (17 % in one case) from 256 x 256 to 512 x 512
+// texels, changes the time by -3 % to +8 % on 576 x 576 and 640 x 640, and
+// gains above, up to 1.7x on 768 x 768 and 2.9x on 1024 x 1024, as the image
+// leaves a core's caches (where the gains start varies with what else the
+// shared cache holds: up to 1.5x on 640 x 640 in busier runs).
 inline constexpr uint64_t kCachedTexels = uint64_t(512) * 512;
 
 // the first two rules: a span of more than kAhead groups on an image of more

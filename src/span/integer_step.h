@@ -340,11 +340,19 @@ TOVAN_INLINE void put(const SpanDest<T>& d, size_t g, const Group& q, F4 fy) {
     else store_group(d, g, blend_rows(load_group(d, g), q, fy));
 }
 
+// A destination as the out-of-line loops below take it: the transposed
+// layout's by reference, its four pointers then loaded one by one.  By value
+// the caller copies them as two 16-byte words just stored as four 8-byte
+// ones, loads that wait for the stores to complete instead of taking their
+// data (some 5 ns a call).
+template <bool T> using DestArg = std::conditional_t<T, const SpanDest<T>&, SpanDest<T>>;
+
 // One pass over n groups from g, element 0 of group g at p, groups 4 s apart;
 // Pass::Both blends each with the row `pitch` bytes further.
 template <bool T, Fetch K, bool Neg, bool Blend, Pass P>
-__attribute__((noinline)) void row_loop(SpanDest<T> d, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
+__attribute__((noinline)) void row_loop(DestArg<T> dst, size_t g, size_t n, const char* p, intptr_t s, F4 fx,
                                         F4 fy, I4 high, intptr_t pitch) {
+    const SpanDest<T> d = dst;
     const intptr_t group = 4 * s;
     if constexpr (P == Pass::Both) {
         for (; n; --n, ++g, p += group) store_group(d, g, rows_group<T, K, Neg, Blend>(p, s, pitch, fx, fy, high));
@@ -507,8 +515,9 @@ TOVAN_INLINE void put_window(const SpanDest<T>& d, size_t g, const WindowValues&
 // texel c+1).  Pass::Both runs one window along each row, the second `pitch`
 // bytes further, and stores the blend of the two rows' values.
 template <bool T, bool Neg, Pass P>
-__attribute__((noinline)) void window_loop(SpanDest<T> d, size_t g, size_t n, const char* p, F4 fx, F4 fy,
+__attribute__((noinline)) void window_loop(DestArg<T> dst, size_t g, size_t n, const char* p, F4 fx, F4 fy,
                                            intptr_t pitch) {
+    const SpanDest<T> d = dst;
     constexpr bool both = P == Pass::Both;
     constexpr intptr_t px = kPixelBytes;
     if constexpr (!Neg) {
@@ -709,7 +718,8 @@ TOVAN_INLINE quad::Texels4 row_texels(const char* row, I4 col) {
 // tested one at a time.
 template <bool T, bool TwoRows, bool Leftward>
 __attribute__((noinline)) size_t row_blend_interior(const ImageRecord* r, size_t G, const char* top, F4 ox, F4 dx,
-                                                    F4 fy, const SpanDest<T> d, size_t g, F4& f_io, F4& x_io) {
+                                                    F4 fy, DestArg<T> dst, size_t g, F4& f_io, F4& x_io) {
+    const SpanDest<T> d = dst;
     F4 f = f_io, x = x_io;
     const I4 high = T ? quad::high_word_mask(r) : _mm_setzero_si128();
     const intptr_t pitch = intptr_t(r->row_pitch);
