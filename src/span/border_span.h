@@ -391,13 +391,8 @@ TOVAN_INLINE int32_t border_span(const Span& sp, const SpanDest<T>& dst) {
                                     _mm_and_ps(_mm_mul_ps(f_last, splat(0x1p-23f)), constant_b(r, TOVAN_CB_ABS_MASK)));
         pass = lane_mask(_mm_and_ps(whole, _mm_cmplt_ps(frac, bound))) & 3;
     }
-    // the general loop inline, or where touching ahead may pay by a jump to
-    // its copy that touches (span/frame.h)
-    auto blend_loop = [&]() TOVAN_INLINE_LAMBDA {
-        if (ahead_may_pay(r, G)) return jump_to<BorderBlendLoop, true>(sp, dst);
-        border_blend_loop<T, false>(r, start, G, dst, origin, step);
-        return 0;
-    };
+    // the general loop inline, or its copy that touches ahead (span/frame.h)
+    auto blend_loop = [&]() TOVAN_INLINE_LAMBDA { return loop_here<BorderBlendLoop>(sp, dst); };
     if (!(pass & 2)) return blend_loop();
 
     const TapLanes t = raw_taps(_mm_add_ps(origin, splat(-0.5f)));

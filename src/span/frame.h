@@ -126,7 +126,7 @@ template <> struct SpanDest<true> {
 // Nothing is touched where it does not pay.  The first two rules are tested
 // where a path starts a loop over groups: a span that passes them goes on in
 // a copy of the loop kept out of line, which walks the line and touches
-// (jump_to_loop, generic_loop below), and every other span runs the loop as
+// (jump_to_loop, loop_here below), and every other span runs the loop as
 // it would be without touches, at no cost beyond the two tests:
 //   images of kCachedTexels texels or fewer, which stay in cache from one
 //     span to the next (measured on rotated images, below);
@@ -325,15 +325,16 @@ struct SpanLoop {
         return 0;
     }
 };
-// The generic loop where a path takes it: inline, or where touching ahead
-// may pay, by a jump to its copy that touches (kept out of line, so that the
-// inline loop keeps the registers and the frame it would have alone).
-template <unsigned V, bool T>
-TOVAN_INLINE int32_t generic_loop(const Span& s, const SpanDest<T>& d) {
-    if (ahead_may_pay(s.image, s.groups)) return jump_to<SpanLoop<V>, true>(s, d);
-    span_loop<V, T, false>(s, d);
-    return 0;
+// A loop where a path takes it: inline, or where touching ahead may pay, by
+// a jump to its copy that touches (kept out of line, so that the inline loop
+// keeps the registers and the frame it would have alone).
+template <class Loop, bool T>
+TOVAN_INLINE int32_t loop_here(const Span& s, const SpanDest<T>& d) {
+    if (ahead_may_pay(s.image, s.groups)) return jump_to<Loop, true>(s, d);
+    return Loop::template run<T, false>(s, d);
 }
+template <unsigned V, bool T>
+TOVAN_INLINE int32_t generic_loop(const Span& s, const SpanDest<T>& d) { return loop_here<SpanLoop<V>>(s, d); }
 
 // ---- the path of a sampler value ------------------------------------------------------
 // Every value takes the generic loop unless a header of its own specialises

@@ -93,18 +93,28 @@ struct LinearLoop {
 // (the phase a few scalar ones more) and never changes a value.
 enum class Form { read, runs, gather };
 
+// the span's steps in texels, x in lane 0 and y in lane 1
+template <unsigned V>
+TOVAN_INLINE F4 texel_steps(const Span& s) {
+    if constexpr (Mode<V>::normalized) return _mm_mul_ps(s.step, extent(s.image));
+    return s.step;
+}
+// |dx - 1| and |dy| in lanes 0 and 1, lanes 2 and 3 zero
+TOVAN_INLINE F4 off_unit_step(F4 d) {
+    return _mm_and_ps(_mm_sub_ps(d, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f)),
+                      as_float(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, 0, 0)));
+}
+
 template <unsigned V>
 TOVAN_INLINE Form linear_form(const Span& s) {
-    F4 d = s.step;
-    if constexpr (Mode<V>::normalized) d = _mm_mul_ps(d, extent(s.image));
+    const F4 d = texel_steps<V>(s);
     const F4 zero = _mm_setzero_ps();
     if (lane_mask(_mm_cmpeq_ps(d, zero)) & 2) return Form::read;
     // per axis (x in lane 0, y in lane 1) the share of groups that do not
     // run along it in general position, 3 |dx - 1| - 1 and 3 |dy| - 1 (the
     // constants have lanes 2 and 3 at 0, so that each folds into its
     // operation): both negative, or runs are rare (false for NaN)
-    const F4 off = _mm_and_ps(_mm_sub_ps(d, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f)),
-                              as_float(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, 0, 0)));
+    const F4 off = off_unit_step(d);
     const F4 miss = _mm_sub_ps(_mm_mul_ps(off, _mm_setr_ps(3.0f, 3.0f, 0.0f, 0.0f)), _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
     if ((lane_mask(_mm_cmplt_ps(miss, zero)) & 3) != 3) return Form::gather;
     const float along = -_mm_cvtss_f32(miss), across = -_mm_cvtss_f32(broadcast<1>(miss));
@@ -158,15 +168,11 @@ struct LinearForm {
 inline constexpr size_t kFewGroups = 8;
 
 // |dx - 1| < 1/8 and |dy| < 1/5 (steps in texels), where linear_form puts
-// the run test first: (1 - 3 |dy|) (1 - 3 |dx - 1|) > 0.4 * 0.625.  In
-// vector lanes, as linear_form forms them (lanes 2 and 3 are 0 and fail).
+// the run test first: (1 - 3 |dy|) (1 - 3 |dx - 1|) > 0.4 * 0.625 (lanes 2
+// and 3 of the offsets are 0 and fail).
 template <unsigned V>
 TOVAN_INLINE bool runs_from_steps(const Span& s) {
-    F4 d = s.step;
-    if constexpr (Mode<V>::normalized) d = _mm_mul_ps(d, extent(s.image));
-    const F4 off = _mm_and_ps(_mm_sub_ps(d, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f)),
-                              as_float(_mm_setr_epi32(0x7FFFFFFF, 0x7FFFFFFF, 0, 0)));
-    return lane_mask(_mm_cmplt_ps(off, _mm_setr_ps(0.125f, 0.2f, 0.0f, 0.0f))) == 3;
+    return lane_mask(_mm_cmplt_ps(off_unit_step(texel_steps<V>(s)), _mm_setr_ps(0.125f, 0.2f, 0.0f, 0.0f))) == 3;
 }
 
 template <unsigned V, bool T>
